@@ -1,0 +1,69 @@
+#include "catalogue/catalogue_run.hpp"
+
+#include "runtime/arguments.hpp"
+#include "runtime/error_stop.hpp"
+#include "runtime/io_result.hpp"
+#include "runtime/std_streams.hpp"
+
+namespace imgdir::catalogue {
+
+using runtime::IoCheck;
+
+runtime::TextFile TXT;
+runtime::ByteFile F;
+runtime::ShortText FNN;
+std::int64_t START = 0;
+DirectoryEntry FILEDATA{};
+runtime::ShortText FN;
+std::uint16_t J = 0;
+std::uint16_t I = 0;
+
+[[gnu::noinline]] void CatalogueRun() {
+  // From here on an earlier listing is gone, whatever happens later in the run.
+  runtime::CreateText(TXT, "log.txt");
+  IoCheck();
+  runtime::KeepCompleteLinesAtStop(TXT);
+
+  // The directory area starts after the reserved tracks.
+  std::uint32_t product = 0;
+  if (!CheckedProduct(SECTOR, SECTORBYTE, product)) runtime::OverflowStop();
+  if (!CheckedProduct(product, UNUSEDSECTOR, product)) runtime::OverflowStop();
+  START = product;
+
+  runtime::FetchArgument(1, FNN);
+  if (FNN.Empty()) {
+    runtime::WriteText(runtime::g_output, "Filename:");
+    IoCheck();
+    runtime::EndWrite(runtime::g_output);
+    IoCheck();
+    runtime::ReadShortText(runtime::g_input, FNN, runtime::kShortTextMax);
+    IoCheck();
+    runtime::EndReadLine(runtime::g_input);
+    IoCheck();
+  }
+
+  runtime::OpenByteFile(F, FNN);
+  IoCheck();
+  runtime::SeekByteFile(F, START);
+  IoCheck();
+
+  for (J = 0; J < kEntryCount; ++J) {
+    runtime::ReadBlock(F, &FILEDATA, kEntrySize);
+    IoCheck();
+    FN.Clear();
+    if (IsSelected(FILEDATA)) {
+      FormNameText(FILEDATA, FN, I);
+      runtime::WriteText(TXT, FN.View());
+      IoCheck();
+      runtime::EndLine(TXT);
+      IoCheck();
+    }
+  }
+
+  runtime::CloseByteFile(F);
+  IoCheck();
+  runtime::CloseText(TXT);
+  IoCheck();
+}
+
+}  // namespace imgdir::catalogue

@@ -1,0 +1,45 @@
+// Where an image keeps its directory, and the 32-byte directory entry.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/short_text.hpp"
+
+namespace imgdir::catalogue {
+
+// The directory area follows SECTOR x SECTORBYTE x UNUSEDSECTOR bytes of the image.
+inline constexpr std::uint16_t SECTOR = 9;
+inline constexpr std::uint16_t SECTORBYTE = 512;
+inline constexpr std::uint16_t UNUSEDSECTOR = 4;
+
+inline constexpr std::size_t kEntrySize = 32;
+inline constexpr std::size_t kEntryCount = 128;
+inline constexpr std::size_t kNameTextSize = 12;
+
+// One directory entry as it lies on the disk; all single bytes, so no byte order.
+struct DirectoryEntry {
+  std::uint8_t user;                  // 0: user number; 0xE5 marks a free slot
+  std::array<std::uint8_t, 8> name;   // 1-8: file name
+  std::array<std::uint8_t, 3> type;   // 9-11: file type; bit 7 may carry attributes
+  std::uint8_t extent;                // 12: extent number
+  std::array<std::uint8_t, 19> rest;  // 13-31: not examined
+};
+static_assert(sizeof(DirectoryEntry) == kEntrySize);
+static_assert(alignof(DirectoryEntry) == 1);
+
+// The entry that 32 raw bytes hold.
+[[nodiscard]] DirectoryEntry EntryFromBytes(const std::array<std::uint8_t, kEntrySize>& raw);
+
+// The product of two factors, false when it does not fit in 32 bits.
+[[nodiscard]] bool CheckedProduct(std::uint32_t a, std::uint32_t b, std::uint32_t& product);
+
+// An entry is listed when its user number is below 16 and its extent number is 0.
+[[nodiscard]] bool IsSelected(const DirectoryEntry& entry);
+
+// The 12-character name text: the name bytes, ".", the type bytes, every byte as it
+// is. `index` is the byte index into the entry while the text is built.
+void FormNameText(const DirectoryEntry& entry, runtime::ShortText& text, std::uint16_t& index);
+
+}  // namespace imgdir::catalogue

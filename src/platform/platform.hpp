@@ -1,0 +1,144 @@
+// The one narrow interface between the tool and its operating system.
+//
+// Everything the tool needs from the system goes through `Platform`: files and
+// standard handles, the program's path, memory for the argument list, catching
+// processor faults, and ending the process. Failures come back in the tool's own
+// vocabulary, the Windows error code that the same cause gives on Windows, with the
+// platform's raw code and the failing call kept beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace imgdir::platform {
+
+// An open file or standard handle; what the value means is the implementation's own.
+using Handle = std::intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+enum class StdStream : std::uint8_t { Input, Output, Error };
+
+// Windows error codes that the tool itself names.
+namespace winerr {
+inline constexpr std::uint32_t kFileNotFound = 2;
+inline constexpr std::uint32_t kPathNotFound = 3;
+inline constexpr std::uint32_t kTooManyOpenFiles = 4;
+inline constexpr std::uint32_t kAccessDenied = 5;
+inline constexpr std::uint32_t kInvalidHandle = 6;
+inline constexpr std::uint32_t kNotEnoughMemory = 8;
+inline constexpr std::uint32_t kWriteProtect = 19;
+inline constexpr std::uint32_t kGenFailure = 31;
+inline constexpr std::uint32_t kSharingViolation = 32;
+inline constexpr std::uint32_t kLockViolation = 33;
+inline constexpr std::uint32_t kNotSupported = 50;
+inline constexpr std::uint32_t kDevNotExist = 55;
+inline constexpr std::uint32_t kFileExists = 80;
+inline constexpr std::uint32_t kInvalidParameter = 87;
+inline constexpr std::uint32_t kBrokenPipe = 109;
+inline constexpr std::uint32_t kDiskFull = 112;
+inline constexpr std::uint32_t kInvalidName = 123;
+inline constexpr std::uint32_t kSeekOnDevice = 132;
+inline constexpr std::uint32_t kDirNotEmpty = 145;
+inline constexpr std::uint32_t kBusy = 170;
+inline constexpr std::uint32_t kAlreadyExists = 183;
+inline constexpr std::uint32_t kFilenameExcedRange = 206;
+inline constexpr std::uint32_t kFileTooLarge = 223;
+inline constexpr std::uint32_t kNoData = 232;
+inline constexpr std::uint32_t kArithmeticOverflow = 534;
+inline constexpr std::uint32_t kOperationAborted = 995;
+inline constexpr std::uint32_t kNoAccess = 998;
+inline constexpr std::uint32_t kCantResolveFilename = 1921;
+}  // namespace winerr
+
+// Windows exception codes that processor faults are reported as.
+namespace exc {
+inline constexpr std::uint32_t kDatatypeMisalignment = 0x80000002U;
+inline constexpr std::uint32_t kAccessViolation = 0xC0000005U;
+inline constexpr std::uint32_t kInPageError = 0xC0000006U;
+inline constexpr std::uint32_t kIllegalInstruction = 0xC000001DU;
+inline constexpr std::uint32_t kArrayBoundsExceeded = 0xC000008CU;
+inline constexpr std::uint32_t kFloatDenormalOperand = 0xC000008DU;
+inline constexpr std::uint32_t kFloatDivideByZero = 0xC000008EU;
+inline constexpr std::uint32_t kFloatInexactResult = 0xC000008FU;
+inline constexpr std::uint32_t kFloatInvalidOperation = 0xC0000090U;
+inline constexpr std::uint32_t kFloatOverflow = 0xC0000091U;
+inline constexpr std::uint32_t kFloatStackCheck = 0xC0000092U;
+inline constexpr std::uint32_t kFloatUnderflow = 0xC0000093U;
+inline constexpr std::uint32_t kIntegerDivideByZero = 0xC0000094U;
+inline constexpr std::uint32_t kIntegerOverflow = 0xC0000095U;
+inline constexpr std::uint32_t kPrivilegedInstruction = 0xC0000096U;
+inline constexpr std::uint32_t kStackOverflow = 0xC00000FDU;
+inline constexpr std::uint32_t kControlCExit = 0xC000013AU;
+}  // namespace exc
+
+// What a failed call leaves behind.
+struct Failure {
+  std::uint32_t code = 0;  // the Windows error code for the cause; 0 when nothing failed
+  std::int32_t raw = 0;    // the platform's own code (errno, GetLastError)
+  const char* call = "";   // the system call that failed
+};
+
+enum class OpenMode : std::uint8_t {
+  CreateForWriting,  // create the file, or empty an existing one; others may only read it
+  OpenForReading,    // an existing file; others may only read it meanwhile
+};
+
+// A processor fault, as the platform saw it. `location` is the faulting instruction,
+// `frame` the frame that was current then, `stack` the stack pointer at the fault.
+struct Fault {
+  std::uint32_t exception_code = 0;
+  std::uintptr_t location = 0;
+  std::uintptr_t frame = 0;
+  std::uintptr_t stack = 0;
+};
+
+// Called on the faulting thread; it never returns.
+using FaultHandler = void (*)(const Fault& fault);
+
+class Platform {
+ public:
+  Platform() = default;
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+  virtual ~Platform() = default;
+
+  // Files. `path` holds `length` bytes and need not be zero-terminated; a byte that a
+  // file name may not hold fails with kInvalidName. Open gives kNoHandle on failure.
+  virtual Handle Open(const char* path, std::size_t length, OpenMode mode, Failure& failure) = 0;
+  virtual Handle Standard(StdStream stream) = 0;
+  virtual bool Seek(Handle handle, std::int64_t offset, Failure& failure) = 0;
+  virtual bool Read(Handle handle, void* destination, std::uint32_t count, std::uint32_t& done,
+                    Failure& failure) = 0;
+  virtual bool Write(Handle handle, const void* source, std::uint32_t count, std::uint32_t& done,
+                     Failure& failure) = 0;
+  virtual void Close(Handle handle) = 0;
+  virtual bool IsTerminal(Handle handle) = 0;
+
+  // The full path of the running program's own file, zero-terminated and cut to fit;
+  // gives its length.
+  virtual std::size_t ProgramPath(char* buffer, std::size_t size) = 0;
+
+  // Memory for the run-time support; Allocate gives nullptr when it is refused.
+  virtual void* Allocate(std::size_t size) = 0;
+  virtual void Release(void* block) = 0;
+
+  // Code addresses in reports are given relative to this base (0: as they are).
+  virtual std::uintptr_t CodeBase() = 0;
+
+  // Processor faults on the tool's thread go to `handler` until the filter is removed.
+  virtual void InstallFaultFilter(FaultHandler handler) = 0;
+  virtual void RemoveFaultFilter() = 0;
+
+  // Ends the process with `status` (a run-time error code or 0), restoring whatever
+  // the platform changed about the terminal on the way.
+  [[noreturn]] virtual void ExitProcess(std::uint32_t status) = 0;
+};
+
+// The platform that the process runs on; tests install a fake.
+Platform& Os();
+void Install(Platform& platform);
+
+// The implementation that this build was made for.
+Platform& Native();
+
+}  // namespace imgdir::platform

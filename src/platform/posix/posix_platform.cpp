@@ -1,0 +1,284 @@
+// The platform on Linux and other POSIX systems.
+//
+// Share modes are emulated with advisory locks: a file created for writing holds an
+// exclusive lock, a file opened for reading a shared one, each taken without waiting
+// and before anything is changed. So a second writer, or a writer and a reader, fail
+// with a sharing violation, while any number of readers may share a file.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.hpp"
+#include "platform/posix/errno_table.hpp"
+#include "platform/posix/terminal_guard.hpp"
+
+extern "C" {
+// The ELF header of the running program: its load address.
+extern const char __ehdr_start;  // NOLINT(bugprone-reserved-identifier)
+}
+
+namespace imgdir::platform {
+namespace {
+
+constexpr std::size_t kMaxPath = 4096;
+
+Failure FailureOf(int error_number, const char* call) {
+  return Failure{posix::WindowsErrorForErrno(error_number), error_number, call};
+}
+
+// ENOENT on an open: Windows says "path not found" when a folder on the way is
+// missing and "file not found" when only the file is.
+bool FolderOfExists(const char* path, std::size_t length) {
+  char folder[kMaxPath];
+  if (length >= sizeof folder) return true;
+  std::memcpy(folder, path, length);
+  while (length > 1 && folder[length - 1] == '/') --length;
+  while (length > 0 && folder[length - 1] != '/') --length;
+  if (length == 0) return true;  // the current folder
+  while (length > 1 && folder[length - 1] == '/') --length;
+  folder[length] = '\0';
+  struct stat info {};
+  return stat(folder, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Failure OpenFailure(int error_number, const char* path, std::size_t length) {
+  Failure failure = FailureOf(error_number, "open");
+  if (error_number == ENOENT && !FolderOfExists(path, length)) failure.code = winerr::kPathNotFound;
+  return failure;
+}
+
+// --- processor faults -------------------------------------------------------------
+
+FaultHandler g_fault_handler = nullptr;
+volatile sig_atomic_t g_filter_removed = 0;
+alignas(16) char g_alternate_stack[64 * 1024];
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+
+std::uint32_t ExceptionCodeFor(int signal_number, const siginfo_t* info, std::uintptr_t stack) {
+  switch (signal_number) {
+    case SIGSEGV: {
+      // A fault just below the stack pointer is the stack running into its guard.
+      const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+      if (address < stack + 4096 && stack - address < 256 * 1024) return exc::kStackOverflow;
+      return exc::kAccessViolation;
+    }
+    case SIGBUS:
+      return info->si_code == BUS_ADRALN ? exc::kDatatypeMisalignment : exc::kInPageError;
+    case SIGILL:
+      return info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG
+                 ? exc::kPrivilegedInstruction
+                 : exc::kIllegalInstruction;
+    case SIGFPE:
+      switch (info->si_code) {
+        case FPE_INTDIV:
+          return exc::kIntegerDivideByZero;
+        case FPE_INTOVF:
+          return exc::kIntegerOverflow;
+        case FPE_FLTDIV:
+          return exc::kFloatDivideByZero;
+        case FPE_FLTOVF:
+          return exc::kFloatOverflow;
+        case FPE_FLTUND:
+          return exc::kFloatUnderflow;
+        case FPE_FLTRES:
+          return exc::kFloatInexactResult;
+        case FPE_FLTSUB:
+          return exc::kArrayBoundsExceeded;
+        default:
+          return exc::kFloatInvalidOperation;
+      }
+    default:
+      return exc::kAccessViolation;
+  }
+}
+
+void ReadContext(const void* context, Fault& fault) {
+  const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+  fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RBP]);
+  fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__i386__)
+  fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
+  fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_EBP]);
+  fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_ESP]);
+#elif defined(__aarch64__)
+  fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
+  fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.regs[29]);
+  fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.sp);
+#else
+  (void)uc;
+#endif
+}
+
+void OnFaultSignal(int signal_number, siginfo_t* info, void* context) {
+  if (g_filter_removed != 0 || g_fault_handler == nullptr) {
+    // No filter: the platform's own handling, once the instruction runs again.
+    signal(signal_number, SIG_DFL);
+    return;
+  }
+  Fault fault;
+  ReadContext(context, fault);
+  fault.exception_code = ExceptionCodeFor(signal_number, info, fault.stack);
+  g_fault_handler(fault);
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  Handle Open(const char* path, std::size_t length, OpenMode mode, Failure& failure) override {
+    char name[kMaxPath];
+    if (length == 0 || std::memchr(path, '\0', length) != nullptr) {
+      // The zero byte is the one byte a file name cannot hold.
+      failure = Failure{winerr::kInvalidName, 0, "open"};
+      return kNoHandle;
+    }
+    if (length >= sizeof name) {
+      failure = FailureOf(ENAMETOOLONG, "open");
+      return kNoHandle;
+    }
+    std::memcpy(name, path, length);
+    name[length] = '\0';
+    // Never wait: a pipe named as a file must not hang the open.
+    if (mode == OpenMode::CreateForWriting) {
+      const int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+      if (fd < 0) {
+        failure = OpenFailure(errno, name, length);
+        return kNoHandle;
+      }
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Abandon(fd, "flock", failure);
+      // Emptied only once no one else holds it; a device cannot be emptied and
+      // needs not be.
+      if (ftruncate(fd, 0) != 0 && errno != EINVAL) return Abandon(fd, "ftruncate", failure);
+      return fd;
+    }
+    const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      failure = OpenFailure(errno, name, length);
+      return kNoHandle;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return Abandon(fd, "fstat", failure);
+    if (S_ISDIR(info.st_mode)) {
+      close(fd);
+      failure = FailureOf(EISDIR, "open");
+      return kNoHandle;
+    }
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) return Abandon(fd, "flock", failure);
+    return fd;
+  }
+
+  Handle Standard(StdStream stream) override {
+    switch (stream) {
+      case StdStream::Input:
+        return STDIN_FILENO;
+      case StdStream::Output:
+        return STDOUT_FILENO;
+      case StdStream::Error:
+        return STDERR_FILENO;
+    }
+    return kNoHandle;
+  }
+
+  bool Seek(Handle handle, std::int64_t offset, Failure& failure) override {
+    if (lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
+      failure = FailureOf(errno, "lseek");
+      return false;
+    }
+    return true;
+  }
+
+  bool Read(Handle handle, void* destination, std::uint32_t count, std::uint32_t& done,
+            Failure& failure) override {
+    const ssize_t n = read(static_cast<int>(handle), destination, count);
+    if (n < 0) {
+      done = 0;
+      failure = FailureOf(errno, "read");
+      return false;
+    }
+    done = static_cast<std::uint32_t>(n);
+    return true;
+  }
+
+  bool Write(Handle handle, const void* source, std::uint32_t count, std::uint32_t& done,
+             Failure& failure) override {
+    const ssize_t n = write(static_cast<int>(handle), source, count);
+    if (n < 0) {
+      done = 0;
+      failure = FailureOf(errno, "write");
+      return false;
+    }
+    done = static_cast<std::uint32_t>(n);
+    return true;
+  }
+
+  void Close(Handle handle) override { close(static_cast<int>(handle)); }
+
+  bool IsTerminal(Handle handle) override { return isatty(static_cast<int>(handle)) == 1; }
+
+  std::size_t ProgramPath(char* buffer, std::size_t size) override {
+    if (size == 0) return 0;
+    const ssize_t n = readlink("/proc/self/exe", buffer, size - 1);
+    const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
+    buffer[length] = '\0';
+    return length;
+  }
+
+  void* Allocate(std::size_t size) override { return std::malloc(size); }
+  void Release(void* block) override { std::free(block); }
+
+  std::uintptr_t CodeBase() override {
+    return sizeof(void*) == 8 ? reinterpret_cast<std::uintptr_t>(&__ehdr_start) : 0;
+  }
+
+  void InstallFaultFilter(FaultHandler handler) override {
+    g_fault_handler = handler;
+    g_filter_removed = 0;
+    stack_t alternate{};
+    alternate.ss_sp = g_alternate_stack;
+    alternate.ss_size = sizeof g_alternate_stack;
+    sigaltstack(&alternate, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = &OnFaultSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : kFaultSignals) sigaction(signal_number, &action, nullptr);
+    // A closed pipe or a file size limit shows as a failed write, not as death.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+  }
+
+  void RemoveFaultFilter() override { g_filter_removed = 1; }
+
+  [[noreturn]] void ExitProcess(std::uint32_t status) override {
+    posix::RestoreTerminal();
+    // POSIX keeps 8 bits of the status: a larger code still never reads as success.
+    _exit(status > 255 ? 255 : static_cast<int>(status));
+  }
+
+ private:
+  static Handle Abandon(int fd, const char* call, Failure& failure) {
+    failure = FailureOf(errno, call);
+    close(fd);
+    return kNoHandle;
+  }
+};
+
+}  // namespace
+
+Platform& Native() {
+  static PosixPlatform platform;
+  return platform;
+}
+
+}  // namespace imgdir::platform

@@ -1,0 +1,53 @@
+#include "runtime/byte_file.hpp"
+
+#include "runtime/io_result.hpp"
+
+namespace imgdir::runtime {
+
+void OpenByteFile(ByteFile& file, const ShortText& name) {
+  if (g_io_result != 0) return;
+  file = ByteFile{};
+  if (name.Empty()) {
+    file.handle = platform::Os().Standard(platform::StdStream::Output);
+    file.standard = true;
+    file.open = true;
+    return;
+  }
+  platform::Failure failure;
+  const platform::Handle handle = platform::Os().Open(name.chars.data(), name.length,
+                                                      platform::OpenMode::OpenForReading, failure);
+  if (handle == platform::kNoHandle) {
+    SetIoResult(failure);
+    return;
+  }
+  file.handle = handle;
+  file.open = true;
+}
+
+void SeekByteFile(ByteFile& file, std::int64_t position) {
+  if (g_io_result != 0 || !file.open) return;
+  platform::Failure failure;
+  if (!platform::Os().Seek(file.handle, position, failure)) SetIoResult(failure);
+}
+
+void ReadBlock(ByteFile& file, void* destination, std::uint32_t count) {
+  if (g_io_result != 0 || !file.open) return;
+  platform::Failure failure;
+  std::uint32_t done = 0;
+  if (!platform::Os().Read(file.handle, destination, count, done, failure)) {
+    if (failure.code != platform::winerr::kBrokenPipe) {
+      SetIoResult(failure);
+      return;
+    }
+    done = 0;  // a pipe whose writer has gone reads as nothing
+  }
+  if (done < count) SetIoResult(kShortRead);
+}
+
+void CloseByteFile(ByteFile& file) {
+  if (g_io_result != 0 || !file.open) return;
+  if (!file.standard) platform::Os().Close(file.handle);
+  file = ByteFile{};
+}
+
+}  // namespace imgdir::runtime

@@ -1,0 +1,63 @@
+// The single failure path: the error stop, the exit path and the run-time error report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.hpp"
+
+// The return location of the routine these are used in (the instruction after its
+// call), and the frame of the routine that called it. Both need frame pointers.
+#define IMGDIR_RETURN_LOCATION() \
+  (reinterpret_cast<std::uintptr_t>(__builtin_extract_return_addr(__builtin_return_address(0))))
+#define IMGDIR_CALLER_FRAME() (*static_cast<const std::uintptr_t*>(__builtin_frame_address(0)))
+
+namespace imgdir::runtime {
+
+inline constexpr std::uint16_t kOutOfMemory = 203;
+inline constexpr std::uint16_t kOverflow = 215;
+inline constexpr std::size_t kMaxFrameLines = 9;
+
+// Written only by the error stop; a non-zero location means a run-time error is pending.
+struct StopRecord {
+  std::uint16_t code = 0;
+  std::uintptr_t location = 0;
+  std::uintptr_t frame = 0;
+};
+extern StopRecord g_stop;
+extern std::int32_t g_exit_status;
+
+// Clears the stop record and the exit status (start-up).
+void ResetStop();
+
+// Records the run-time error and leaves through the exit path.
+[[noreturn]] void ErrorStop(std::uint16_t code, std::uintptr_t location, std::uintptr_t frame);
+
+// Stops with run-time error 215 at the location just after its call.
+[[noreturn]] void OverflowStop();
+
+// Writes the report when a run-time error is pending, flushes the standard outputs,
+// releases the argument list and ends the process with the exit status.
+[[noreturn]] void ExitPath();
+
+// The run-time error code that a Windows exception code gives.
+[[nodiscard]] std::uint16_t RunTimeErrorForException(std::uint32_t exception_code);
+
+// The fault filter: turns a processor fault into a run-time error.
+[[noreturn]] void StopOnFault(const platform::Fault& fault);
+
+// Start-up marks its own frame before it calls the catalogue run; the back-trace treats
+// that frame as the end of the chain and reads nothing above it.
+void MarkOutermostFrame(std::uintptr_t frame);
+[[nodiscard]] std::uintptr_t OutermostFrame();
+
+// Reads one word of a frame record; the real stack, or a made-up one in tests.
+using FrameReader = std::uintptr_t (*)(std::uintptr_t address);
+
+// Follows the chain of frame records from `error_frame` and fills `lines` with the
+// return locations to report; gives their number (0 to 9). Frames are read only
+// between `error_frame` and `outermost`, so a broken chain cannot fault.
+std::size_t WalkBackTrace(std::uintptr_t error_frame, std::uintptr_t outermost,
+                          std::uintptr_t (&lines)[kMaxFrameLines], FrameReader read);
+
+}  // namespace imgdir::runtime

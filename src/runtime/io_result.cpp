@@ -1,0 +1,45 @@
+#include "runtime/io_result.hpp"
+
+#include "runtime/error_stop.hpp"
+
+namespace imgdir::runtime {
+
+std::uint16_t g_io_result = 0;
+platform::Failure g_last_failure;
+
+std::uint16_t IoResultForWindowsError(std::uint32_t code) {
+  namespace we = platform::winerr;
+  if (code >= we::kWriteProtect && code <= we::kGenFailure) {
+    return static_cast<std::uint16_t>(code + 131);  // device errors: 150 to 162
+  }
+  switch (code) {
+    case we::kSharingViolation:
+    case we::kDirNotEmpty:
+    case we::kAlreadyExists:
+      return 5;
+    case we::kDiskFull:
+      return kShortWrite;
+    default:
+      return static_cast<std::uint16_t>(code & 0xFFFFU);
+  }
+}
+
+void SetIoResult(const platform::Failure& failure) {
+  g_last_failure = failure;
+  g_io_result = IoResultForWindowsError(failure.code);
+}
+
+void SetIoResult(std::uint16_t result) {
+  g_io_result = result;
+}
+
+// Kept out of line and given a frame of its own: the stop reads its own return
+// address and the caller's frame from that frame.
+[[gnu::noinline]] void IoCheck() {
+  if (g_io_result == 0) return;
+  const std::uint16_t code = g_io_result;
+  g_io_result = 0;
+  ErrorStop(code, IMGDIR_RETURN_LOCATION(), IMGDIR_CALLER_FRAME());
+}
+
+}  // namespace imgdir::runtime

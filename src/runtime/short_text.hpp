@@ -1,0 +1,34 @@
+// Short text: at most 255 single-byte characters with an explicit length.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace imgdir::runtime {
+
+inline constexpr std::size_t kShortTextMax = 255;
+
+struct ShortText {
+  std::uint8_t length = 0;
+  std::array<char, kShortTextMax> chars{};
+
+  void Clear() { length = 0; }
+
+  // Appends one character; a full text stays as it is.
+  void Append(char c) {
+    if (length < kShortTextMax) chars[length++] = c;
+  }
+
+  // Replaces the text with `count` bytes of `source`, cut to the first 255.
+  void Assign(const char* source, std::size_t count) {
+    length = 0;
+    for (std::size_t k = 0; k < count && k < kShortTextMax; ++k) chars[length++] = source[k];
+  }
+
+  [[nodiscard]] std::string_view View() const { return {chars.data(), length}; }
+  [[nodiscard]] bool Empty() const { return length == 0; }
+};
+
+}  // namespace imgdir::runtime

@@ -1,0 +1,23 @@
+// The standard text streams.
+#pragma once
+
+#include "runtime/text_file.hpp"
+
+namespace imgdir::runtime {
+
+extern TextFile g_input;       // standard input, as the user's side of the prompt
+extern TextFile g_output;      // standard output, as the user's side of the prompt
+extern TextFile g_err_output;  // the error output on the standard error handle
+extern TextFile g_raw_output;  // the raw standard output: the run-time error report only
+extern TextFile g_raw_error;   // the raw standard error
+
+// Opens the raw and error outputs on their handles (start-up).
+void OpenStandardStreams();
+
+// Binds standard input and output for the prompt (the last start-up step).
+void InitialiseConsole();
+
+// The exit path's flushes, in order, each only when open for output.
+void FlushStandardOutputs();
+
+}  // namespace imgdir::runtime

@@ -1,0 +1,162 @@
+#include "runtime/text_file.hpp"
+
+#include <cstring>
+
+#include "runtime/io_result.hpp"
+
+namespace imgdir::runtime {
+
+namespace {
+
+TextFile* g_keep_lines_of = nullptr;
+
+void SettleDevice(TextFile& file) {
+  if (file.device != Device::Undecided) return;
+  file.device = platform::Os().IsTerminal(file.handle) ? Device::Stream : Device::Nowhere;
+}
+
+// Writes the first `count` bytes of the buffer with one platform write.
+void WriteOut(TextFile& file, std::size_t count) {
+  SettleDevice(file);
+  if (file.device == Device::Nowhere || count == 0) return;
+  platform::Failure failure;
+  std::uint32_t done = 0;
+  const bool ok = platform::Os().Write(file.handle, file.buffer.data(),
+                                       static_cast<std::uint32_t>(count), done, failure);
+  if (!ok || done != count) {
+    // Whatever the platform said, a text that did not go out whole is result 101.
+    if (!ok) g_last_failure = failure;
+    file.write_failed = true;
+    SetIoResult(kShortWrite);
+  }
+}
+
+bool IsStandard(const TextFile& file) {
+  return file.device != Device::DiskFile;
+}
+
+// Refills an exhausted input buffer; false when nothing more comes.
+bool Fill(TextFile& file) {
+  if (file.at_end) return false;
+  file.pos = 0;
+  file.end = 0;
+  platform::Failure failure;
+  std::uint32_t done = 0;
+  if (!platform::Os().Read(file.handle, file.buffer.data(),
+                           static_cast<std::uint32_t>(file.buffer.size()), done, failure)) {
+    if (failure.code != platform::winerr::kBrokenPipe) {
+      SetIoResult(failure);
+      return false;
+    }
+    done = 0;  // a pipe whose writer has gone is an ended stream
+  }
+  if (done == 0) {
+    file.at_end = true;
+    return false;
+  }
+  file.end = static_cast<std::uint16_t>(done);
+  return true;
+}
+
+}  // namespace
+
+void CreateText(TextFile& file, const char* name) {
+  if (g_io_result != 0) return;
+  platform::Failure failure;
+  const platform::Handle handle =
+      platform::Os().Open(name, std::strlen(name), platform::OpenMode::CreateForWriting, failure);
+  if (handle == platform::kNoHandle) {
+    SetIoResult(failure);
+    return;
+  }
+  file = TextFile{};
+  file.handle = handle;
+  file.mode = FileMode::Output;
+  file.device = Device::DiskFile;
+}
+
+void OpenStandardText(TextFile& file, platform::StdStream stream, FileMode mode, Device device) {
+  file = TextFile{};
+  file.handle = platform::Os().Standard(stream);
+  file.mode = mode;
+  file.device = device;
+}
+
+void WriteText(TextFile& file, std::string_view text) {
+  if (g_io_result != 0 || file.mode != FileMode::Output) return;
+  while (text.size() > file.buffer.size() - file.pos) {
+    const std::size_t room = file.buffer.size() - file.pos;
+    std::memcpy(file.buffer.data() + file.pos, text.data(), room);
+    text.remove_prefix(room);
+    WriteOut(file, file.buffer.size());
+    file.pos = 0;
+    if (g_io_result != 0) return;
+  }
+  std::memcpy(file.buffer.data() + file.pos, text.data(), text.size());
+  file.pos = static_cast<std::uint16_t>(file.pos + text.size());
+}
+
+void EndLine(TextFile& file) {
+  WriteText(file, "\r\n");
+  if (IsStandard(file)) Flush(file);
+}
+
+void EndWrite(TextFile& file) {
+  if (IsStandard(file)) Flush(file);
+}
+
+void Flush(TextFile& file) {
+  if (g_io_result != 0 || file.mode != FileMode::Output || file.pos == 0) return;
+  WriteOut(file, file.pos);
+  file.pos = 0;
+}
+
+void CloseText(TextFile& file) {
+  if (g_io_result != 0 || file.mode == FileMode::Closed) return;
+  if (file.mode == FileMode::Output && file.pos != 0) {
+    WriteOut(file, file.pos);  // a failure here still closes the file
+    file.pos = 0;
+  }
+  if (!IsStandard(file)) platform::Os().Close(file.handle);
+  if (g_keep_lines_of == &file) g_keep_lines_of = nullptr;
+  file.mode = FileMode::Closed;
+  file.handle = platform::kNoHandle;
+}
+
+void ReadShortText(TextFile& file, ShortText& text, std::size_t max) {
+  text.Clear();
+  if (g_io_result != 0 || file.mode != FileMode::Input) return;
+  while (text.length < max) {
+    if (file.pos == file.end && !Fill(file)) return;
+    const char c = file.buffer[file.pos];
+    if (c == '\r' || c == '\n') return;
+    text.Append(c);
+    ++file.pos;
+  }
+}
+
+void EndReadLine(TextFile& file) {
+  if (g_io_result != 0 || file.mode != FileMode::Input) return;
+  for (;;) {
+    if (file.pos == file.end && !Fill(file)) return;
+    if (file.buffer[file.pos++] == '\n') return;
+  }
+}
+
+void KeepCompleteLinesAtStop(TextFile& file) {
+  if (file.mode == FileMode::Output) g_keep_lines_of = &file;
+}
+
+void KeepCompleteLines() {
+  TextFile* file = g_keep_lines_of;
+  if (file == nullptr || file->mode != FileMode::Output || file->write_failed) return;
+  std::size_t complete = file->pos;
+  while (complete > 0 && file->buffer[complete - 1] != '\n') --complete;
+  const std::uint16_t pending = g_io_result;
+  g_io_result = 0;
+  WriteOut(*file, complete);
+  file->pos = 0;
+  g_io_result = pending;
+}
+
+}  // namespace imgdir::runtime

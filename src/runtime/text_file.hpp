@@ -1,0 +1,66 @@
+// Text files with a 256-byte buffer: the listing file and the standard streams.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.hpp"
+#include "runtime/short_text.hpp"
+
+namespace imgdir::runtime {
+
+inline constexpr std::size_t kTextBufferSize = 256;
+
+enum class FileMode : std::uint8_t { Closed, Input, Output };
+
+// Where a text file's bytes go, or come from.
+enum class Device : std::uint8_t {
+  DiskFile,   // a named file: output leaves in whole blocks, never at a line end
+  Stream,     // a standard handle read and written as a byte stream
+  Nowhere,    // output that is dropped (the prompt when standard output is no terminal)
+  Undecided,  // a standard stream whose kind is settled at its first use
+};
+
+struct TextFile {
+  platform::Handle handle = platform::kNoHandle;
+  FileMode mode = FileMode::Closed;
+  Device device = Device::DiskFile;
+  bool write_failed = false;  // a block did not reach the file; nothing more goes out
+  bool at_end = false;        // input: the stream has ended
+  std::uint16_t pos = 0;      // output: bytes waiting; input: the next byte to take
+  std::uint16_t end = 0;      // input: bytes held
+  std::array<char, kTextBufferSize> buffer{};
+};
+
+// Creates (or empties) the named file for output.
+void CreateText(TextFile& file, const char* name);
+
+// Opens a text file on a standard handle.
+void OpenStandardText(TextFile& file, platform::StdStream stream, FileMode mode, Device device);
+
+// Output. Bytes are appended to the buffer; a full buffer goes out whole before more
+// bytes are added.
+void WriteText(TextFile& file, std::string_view text);
+// Appends CR LF; on a standard stream the line is written through.
+void EndLine(TextFile& file);
+// Ends a write statement: on a standard stream the waiting bytes are written.
+void EndWrite(TextFile& file);
+// Writes whatever waits in the buffer.
+void Flush(TextFile& file);
+// Writes what is left, then closes the handle (never a standard one).
+void CloseText(TextFile& file);
+
+// Input. Reads the current line up to, not including, its line end, at most `max`
+// characters; the byte that ended the copy stays unread.
+void ReadShortText(TextFile& file, ShortText& text, std::size_t max);
+// Consumes the rest of the current line and its line end.
+void EndReadLine(TextFile& file);
+
+// At a stop, the complete lines still waiting in this file's buffer are written out.
+void KeepCompleteLinesAtStop(TextFile& file);
+// The error stop's part: writes them, leaving the pending I/O result as it was.
+void KeepCompleteLines();
+
+}  // namespace imgdir::runtime
