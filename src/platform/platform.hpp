@@ -92,6 +92,10 @@ struct Fault {
   std::uintptr_t stack = 0;
 };
 
+// The console facilities that the console driver works on; declared with the driver's
+// port interface.
+class ConsolePort;
+
 // Called on the faulting thread; it never returns.
 using FaultHandler = void (*)(const Fault& fault);
 
@@ -113,6 +117,14 @@ class Platform {
                      Failure& failure) = 0;
   virtual void Close(Handle handle) = 0;
   virtual bool IsTerminal(Handle handle) = 0;
+
+  // The process's command line as one text, to be split by the tool; nullptr where the
+  // process receives its words already split.
+  virtual const char* CommandLine() = 0;
+
+  // The console that standard input and output belong to, or nullptr when there is
+  // none for the driver to work on.
+  virtual ConsolePort* Console() = 0;
 
   // The full path of the running program's own file, zero-terminated and cut to fit;
   // gives its length.

@@ -41,6 +41,8 @@ class FakePlatform final : public Platform {
   bool output_is_terminal = false;
   bool input_is_terminal = false;
   std::string program_path = "/opt/imgdir/imgdir";
+  const char* command_line = nullptr;  // nullptr: words come already split
+  ConsolePort* console = nullptr;
 
   // --- injected failures -------------------------------------------------------------
   // The nth call of `call` (1-based) fails with the Windows error `code`.
@@ -72,6 +74,8 @@ class FakePlatform final : public Platform {
              Failure& failure) override;
   void Close(Handle handle) override;
   bool IsTerminal(Handle handle) override;
+  const char* CommandLine() override { return command_line; }
+  ConsolePort* Console() override { return console; }
   std::size_t ProgramPath(char* buffer, std::size_t size) override;
   void* Allocate(std::size_t size) override;
   void Release(void* block) override;

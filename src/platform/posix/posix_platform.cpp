@@ -223,6 +223,10 @@ class PosixPlatform final : public Platform {
 
   bool IsTerminal(Handle handle) override { return isatty(static_cast<int>(handle)) == 1; }
 
+  const char* CommandLine() override { return nullptr; }
+
+  ConsolePort* Console() override { return nullptr; }
+
   std::size_t ProgramPath(char* buffer, std::size_t size) override {
     if (size == 0) return 0;
     const ssize_t n = readlink("/proc/self/exe", buffer, size - 1);
