@@ -9,6 +9,10 @@ TEST_PACKAGES = util-linux
 
 .PHONY: all build run test deps test-deps clean
 
+# Further suites (the Windows build, ...) add their targets to EXTRA_TEST_TARGETS.
+EXTRA_TEST_TARGETS =
+-include mk/*.mk
+
 all: build
 
 deps:
@@ -28,7 +32,7 @@ run: build
 	status=$$?; echo "exit status $$status"; \
 	echo "--- $(BUILD)/run/log.txt ---"; tr -d '\r' < log.txt | cat -v; exit $$status
 
-test: test-deps build
+test: test-deps build $(EXTRA_TEST_TARGETS)
 	@cd $(BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 300
 
 clean:
