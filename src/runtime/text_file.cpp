@@ -62,6 +62,7 @@ bool Fill(TextFile& file) {
 
 void CreateText(TextFile& file, const char* name) {
   if (g_io_result != 0) return;
+  if (g_keep_lines_of == &file) g_keep_lines_of = nullptr;
   platform::Failure failure;
   const platform::Handle handle =
       platform::Os().Open(name, std::strlen(name), platform::OpenMode::CreateForWriting, failure);

@@ -1,0 +1,315 @@
+// The catalogue run from start-up to exit, on the in-memory platform.
+#include "catalogue/catalogue_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "run_harness.hpp"
+#include "support/image_builder.hpp"
+
+namespace imgdir::testing {
+namespace {
+
+using platform::FakeCall;
+using platform::FakePlatform;
+namespace we = platform::winerr;
+
+std::string Numbered(std::size_t k) {
+  return "FILE" + std::to_string(k / 100 % 10) + std::to_string(k / 10 % 10) +
+         std::to_string(k % 10);
+}
+
+// n selected entries FILE000.DAT ... in the first n slots; the rest free.
+ImageBuilder Listed(std::size_t n) {
+  ImageBuilder image;
+  for (std::size_t k = 0; k < n; ++k) image.File(k, 0, Numbered(k), "DAT");
+  return image;
+}
+
+std::string Lines(std::size_t first, std::size_t count) {
+  std::string text;
+  for (std::size_t k = first; k < first + count; ++k) text += Numbered(k) + " .DAT\r\n";
+  return text;
+}
+
+int WritesTo(const FakePlatform& fake, const std::string& target) {
+  int n = 0;
+  for (const auto& write : fake.writes) n += write.target == target ? 1 : 0;
+  return n;
+}
+
+TEST(CatalogueRun, ListsTheSelectedEntriesInDirectoryOrder) {
+  FakePlatform fake;
+  fake.files["a.img"].bytes = SampleImage().Bytes();
+  const RunResult run = RunOnFake(fake, {"a.img"});
+  EXPECT_EQ(run.status, 0U);
+  EXPECT_EQ(run.output, "");  // a successful run prints nothing
+  EXPECT_EQ(Listing(fake),
+            "PIP     .COM\r\nSTAT    .COM\r\nMBASIC  .COM\r\nHELLO   .BAS\r\nLETTERS .DOC\r\n"
+            "GAMES   .BAS\r\nSUBMIT  .SU\xC2\r\nARCHIVE .LBR\r\n");
+  EXPECT_EQ(fake.open_handles, 0);  // both files closed
+  EXPECT_EQ(fake.files["a.img"].bytes, SampleImage().Bytes());
+}
+
+TEST(CatalogueRun, FullDirectoryIsSevenBlocksAndReadsOnlyTheDirectoryArea) {
+  FakePlatform fake;
+  // Entries that would be listed just before and just after the area must not be.
+  ImageBuilder image = Listed(128).Resize(30000);
+  std::string bytes = image.Bytes();
+  bytes.resize(30000, '\xE5');
+  const EntryBytes outside = MakeEntry(0, "OUTSIDE", "BAD");
+  std::copy(outside.begin(), outside.end(), bytes.begin() + 18400);
+  std::copy(outside.begin(), outside.end(), bytes.begin() + 22528);
+  fake.files["full.img"].bytes = bytes;
+
+  const RunResult run = RunOnFake(fake, {"full.img"});
+  EXPECT_EQ(run.status, 0U);
+  EXPECT_EQ(Listing(fake), Lines(0, 128));
+  EXPECT_EQ(Listing(fake).size(), 1792U);
+  ASSERT_EQ(WritesTo(fake, "log.txt"), 7);
+  for (const auto& write : fake.writes) EXPECT_EQ(write.size, 256U);
+  EXPECT_EQ(fake.reads, std::vector<std::uint32_t>(128, 32));
+}
+
+TEST(CatalogueRun, NothingSelectedGivesAnEmptyListing) {
+  FakePlatform fake;
+  fake.files["log.txt"].bytes = "an old listing\r\n";
+  fake.files["e.img"].bytes = ImageBuilder().Bytes();
+  const RunResult run = RunOnFake(fake, {"e.img"});
+  EXPECT_EQ(run.status, 0U);
+  EXPECT_EQ(Listing(fake), "");
+  EXPECT_EQ(WritesTo(fake, "log.txt"), 0);
+}
+
+TEST(CatalogueRun, ImageSizesAtTheBoundaries) {
+  struct Case {
+    std::size_t size;
+    std::uint32_t status;
+    std::size_t reads;
+  };
+  const Case cases[] = {
+      {22528, 0, 128},    // the directory area exactly
+      {22527, 100, 128},  // the last entry gets 31 bytes
+      {18464, 100, 2},    // one whole entry
+      {18463, 100, 1},    // not even one
+      {18432, 100, 1},   {0, 100, 1},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.files["i.img"].bytes = Listed(0).Bytes().substr(0, c.size);
+    const RunResult run = RunOnFake(fake, {"i.img"});
+    EXPECT_EQ(run.status, c.status) << c.size;
+    EXPECT_EQ(fake.reads.size(), c.reads) << c.size;
+    EXPECT_EQ(Listing(fake), "") << c.size;
+  }
+}
+
+// A stop keeps every complete line listed before it, and never a partial one.
+TEST(CatalogueRun, StopKeepsCompleteLinesOnly) {
+  for (std::size_t listed : {1U, 18U, 19U, 20U, 36U, 37U, 127U}) {
+    FakePlatform fake;
+    // `listed` entries, then the image ends inside the next entry.
+    std::string bytes = Listed(listed).Bytes();
+    bytes.resize(18432 + 32 * listed + 5);
+    fake.files["s.img"].bytes = bytes;
+    const RunResult run = RunOnFake(fake, {"s.img"});
+    EXPECT_EQ(run.status, 100U) << listed;
+    EXPECT_EQ(Listing(fake), Lines(0, listed)) << listed;
+  }
+}
+
+TEST(CatalogueRun, FailedListingWriteWritesNothingMore) {
+  FakePlatform fake;
+  fake.files["f.img"].bytes = Listed(128).Bytes();
+  fake.FailCall(FakeCall::Write, 2, we::kDiskFull);  // the second block
+  const RunResult run = RunOnFake(fake, {"f.img"});
+  EXPECT_EQ(run.status, 101U);
+  EXPECT_EQ(Listing(fake), Lines(0, 19).substr(0, 256));
+  EXPECT_EQ(WritesTo(fake, "log.txt"), 2);
+  EXPECT_EQ(ReportLines(run.output).at(0).substr(0, 19), "Runtime error 101 a");
+}
+
+TEST(CatalogueRun, FailedLastWriteStillClosesTheListing) {
+  FakePlatform fake;
+  fake.files["f.img"].bytes = Listed(3).Bytes();
+  fake.ShortenCall(FakeCall::Write, 1, 10);
+  const RunResult run = RunOnFake(fake, {"f.img"});
+  EXPECT_EQ(run.status, 101U);
+  EXPECT_EQ(Listing(fake), Lines(0, 1).substr(0, 10));
+  EXPECT_EQ(fake.open_handles, 0);
+}
+
+struct FailureCase {
+  const char* what;
+  std::string argument;
+  std::uint32_t status;
+};
+
+TEST(CatalogueRun, FailuresOfTheFilesGiveTheirResults) {
+  const FailureCase cases[] = {
+      {"missing image", "none.img", 2},
+      {"missing folder", "nodir/a.img", 3},
+      {"folder as image", "images", 5},
+      {"image held by a writer elsewhere", "locked.img", 5},
+      {"image the user may not read", "secret.img", 5},
+      {"read-only image lists", "ro.img", 0},
+      {"image named in a folder", "images/b.img", 0},
+  };
+  for (const FailureCase& c : cases) {
+    FakePlatform fake;
+    fake.folders.insert("images");
+    fake.files["a.img"].bytes = SampleImage().Bytes();
+    fake.files["images/b.img"].bytes = SampleImage().Bytes();
+    fake.files["locked.img"] = {SampleImage().Bytes(), false, false, true};
+    fake.files["secret.img"] = {SampleImage().Bytes(), false, true, false};
+    fake.files["ro.img"] = {SampleImage().Bytes(), true, false, false};
+    const RunResult run = RunOnFake(fake, {c.argument});
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(Listing(fake).empty(), c.status != 0) << c.what;
+    EXPECT_EQ(fake.files["ro.img"].bytes, SampleImage().Bytes()) << c.what;
+  }
+}
+
+TEST(CatalogueRun, ListingThatCannotBeCreatedStopsBeforeAnythingElse) {
+  struct Case {
+    const char* what;
+    void (*arrange)(FakePlatform&);
+  };
+  const Case cases[] = {
+      {"read-only", [](FakePlatform& f) { f.files["log.txt"].read_only = true; }},
+      {"held elsewhere", [](FakePlatform& f) { f.files["log.txt"].locked = true; }},
+      {"a folder", [](FakePlatform& f) { f.folders.insert("log.txt"); }},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.output_is_terminal = true;
+    c.arrange(fake);
+    fake.files["log.txt"].bytes = "kept\r\n";
+    const RunResult run = RunOnFake(fake, {});
+    EXPECT_EQ(run.status, 5U) << c.what;
+    EXPECT_EQ(fake.files["log.txt"].bytes, "kept\r\n") << c.what;
+    EXPECT_EQ(fake.Calls(FakeCall::Open), 1) << c.what;
+    EXPECT_EQ(run.output.find("Filename:"), std::string::npos) << c.what;  // no prompt
+  }
+}
+
+// Windows errors injected into each call, and the run-time error each gives.
+TEST(CatalogueRun, InjectedErrorsPassThroughTheErrorTable) {
+  struct Case {
+    FakeCall call;
+    int nth;
+    std::uint32_t code;
+    std::uint32_t status;
+  };
+  const Case cases[] = {
+      {FakeCall::Open, 1, we::kAccessDenied, 5},
+      {FakeCall::Open, 2, we::kSharingViolation, 5},
+      {FakeCall::Open, 2, we::kInvalidName, 123},
+      {FakeCall::Open, 2, 1224, 1224},
+      {FakeCall::Seek, 1, 21, 152},
+      {FakeCall::Seek, 1, we::kSeekOnDevice, 132},
+      {FakeCall::Read, 1, 21, 152},
+      {FakeCall::Read, 50, we::kGenFailure, 162},
+      {FakeCall::Read, 3, we::kBrokenPipe, 100},  // counts as a read of nothing
+      {FakeCall::Read, 128, we::kDiskFull, 101},
+      {FakeCall::Write, 1, we::kAccessDenied, 101},  // any failed write is 101
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.files["a.img"].bytes = Listed(40).Bytes();
+    fake.FailCall(c.call, c.nth, c.code);
+    const RunResult run = RunOnFake(fake, {"a.img"});
+    EXPECT_EQ(run.status, c.status) << static_cast<int>(c.call) << " " << c.nth << " " << c.code;
+    const std::vector<std::string> report = ReportLines(run.output);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report[0].rfind("Runtime error " + std::to_string(c.status) + " at $", 0), 0U)
+        << report[0];
+  }
+}
+
+TEST(CatalogueRun, ReportHasFourLinesWithOneFrameLine) {
+  FakePlatform fake;
+  const RunResult run = RunOnFake(fake, {"missing.img"});
+  EXPECT_EQ(run.status, 2U);
+  const std::vector<std::string> lines = ReportLines(run.output);
+  ASSERT_EQ(lines.size(), 4U) << run.output;
+  std::smatch first;
+  ASSERT_TRUE(std::regex_match(lines[0], first, std::regex("Runtime error 2 at \\$([0-9A-F]{8})")))
+      << lines[0];
+  EXPECT_EQ(lines[1], "  $" + first[1].str());
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("  \\$[0-9A-F]{8}"))) << lines[2];
+  EXPECT_NE(lines[2], lines[1]);
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(Listing(fake), "");
+  // Each report line is written through on its own.
+  EXPECT_EQ(WritesTo(fake, "<stdout>"), 4);
+}
+
+TEST(CatalogueRun, FailedReportWriteKeepsTheExitStatus) {
+  FakePlatform fake;
+  fake.FailCall(FakeCall::Write, 1, we::kNoData);
+  const RunResult run = RunOnFake(fake, {"missing.img"});
+  EXPECT_EQ(run.status, 2U);
+  EXPECT_EQ(WritesTo(fake, "<stdout>"), 1);  // nothing more after the failed line
+}
+
+TEST(CatalogueRun, PromptReadsOneLineFromStandardInput) {
+  struct Case {
+    const char* what;
+    bool terminal;
+    std::string input;
+    std::string prompt;
+    std::uint32_t status;
+  };
+  const Case cases[] = {
+      {"terminal, LF", true, "a.img\nrest\n", "Filename:", 0},
+      {"terminal, CR LF", true, "a.img\r\n", "Filename:", 0},
+      {"no terminal: no prompt", false, "a.img", "", 0},
+      {"blanks are kept", false, " a.img\n", "", 2},
+      {"path from an empty line takes standard output", false, "\n", "", 5},
+      {"ended input gives the empty path", false, "", "", 5},
+      {"a zero byte cannot be in a file name", false, std::string("a.img\0x\n", 8), "", 123},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.output_is_terminal = c.terminal;
+    fake.input = c.input;
+    fake.files["a.img"].bytes = Listed(2).Bytes();
+    const RunResult run = RunOnFake(fake, {});
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.output.substr(0, c.prompt.size()), c.prompt) << c.what;
+    if (c.status == 0) {
+      EXPECT_EQ(run.output, c.prompt) << c.what;
+      EXPECT_EQ(Listing(fake), Lines(0, 2)) << c.what;
+    }
+  }
+}
+
+TEST(CatalogueRun, LongPathsAreCutTo255Characters) {
+  const std::string name(255, 'n');
+  for (bool from_input : {false, true}) {
+    FakePlatform fake;
+    fake.files[name].bytes = Listed(1).Bytes();
+    fake.input = name + "EXTRA\n";
+    const RunResult run = RunOnFake(
+        fake, from_input ? std::vector<std::string>{} : std::vector<std::string>{name + "EXTRA"});
+    EXPECT_EQ(run.status, 0U) << from_input;
+    EXPECT_EQ(Listing(fake), Lines(0, 1)) << from_input;
+  }
+}
+
+// The empty path opens no file: the image is the standard output handle.
+TEST(CatalogueRun, EmptyPathPositionsAndReadsStandardOutput) {
+  FakePlatform fake;
+  fake.input = "\n";
+  const RunResult run = RunOnFake(fake, {""});
+  EXPECT_EQ(run.status, 5U);  // standard output is not open for reading
+  EXPECT_EQ(fake.Calls(FakeCall::Open), 1);
+  EXPECT_EQ(fake.Calls(FakeCall::Seek), 1);
+  EXPECT_EQ(fake.Calls(FakeCall::Read), 2);  // the input line, then the first entry
+}
+
+}  // namespace
+}  // namespace imgdir::testing

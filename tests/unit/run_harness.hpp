@@ -1,0 +1,28 @@
+// Runs the whole tool, start-up to exit, on the fake platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_platform.hpp"
+
+namespace imgdir::testing {
+
+struct RunResult {
+  std::uint32_t status = 0;
+  std::string output;  // what reached the standard output handle
+};
+
+// Runs start-up, `routine` as the outermost routine (the catalogue run unless told)
+// and the exit path, with `words` after the program name.
+RunResult RunOnFake(platform::FakePlatform& fake, const std::vector<std::string>& words,
+                    void (*routine)() = nullptr);
+
+// The listing file's bytes, or "<none>" when there is none.
+std::string Listing(const platform::FakePlatform& fake);
+
+// The lines of a report, without their CR LF; "<no CR LF>" marks a line that lacks it.
+std::vector<std::string> ReportLines(const std::string& output);
+
+}  // namespace imgdir::testing
