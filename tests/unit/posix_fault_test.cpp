@@ -1,0 +1,97 @@
+// Processor faults in a child process: the report and the exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "run_harness.hpp"
+#include "runtime/startup.hpp"
+
+namespace imgdir {
+namespace {
+
+volatile int* volatile g_nowhere = nullptr;
+volatile int g_zero = 0;
+volatile int g_sink = 7;
+
+void TouchesNothing() {
+  *g_nowhere = 1;
+}
+void DividesByZero() {
+  g_sink = 1000 / g_zero + g_sink;
+}
+volatile bool g_deeper = true;
+int Recurse(int depth) {
+  volatile char pad[512];
+  pad[0] = static_cast<char>(depth);
+  return (g_deeper ? Recurse(depth + 1) : 0) + pad[0];
+}
+void OverflowsTheStack() {
+  g_sink = Recurse(0);
+}
+
+struct ChildRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs `routine` as the tool's main routine in a child on the real platform.
+ChildRun RunInChild(void (*routine)()) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    platform::Install(platform::Native());
+    char name[] = "imgdir";
+    char* argv[] = {name, nullptr};
+    runtime::StartUp(1, argv);
+    runtime::RunOutermost(routine);
+    _exit(0);  // not reached: the routine faults
+  }
+  close(pipe_ends[1]);
+  ChildRun run;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, n);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return run;
+}
+
+TEST(ProcessorFaults, EndWithTheReportAndTheirCode) {
+  struct Case {
+    const char* what;
+    void (*routine)();
+    int status;
+    std::size_t frame_lines;
+  };
+  const Case cases[] = {
+      {"access violation", &TouchesNothing, 216, 1},
+      {"integer division by zero", &DividesByZero, 200, 1},
+      {"stack overflow", &OverflowsTheStack, 202, 9},
+  };
+  for (const Case& c : cases) {
+    const ChildRun run = RunInChild(c.routine);
+    EXPECT_EQ(run.status, c.status) << c.what;
+    const auto lines = testing::ReportLines(run.output);
+    ASSERT_EQ(lines.size(), 3 + c.frame_lines) << c.what << "\n" << run.output;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        lines[0], match,
+        std::regex("Runtime error " + std::to_string(c.status) + " at \\$([0-9A-F]{8})")))
+        << lines[0];
+    EXPECT_EQ(lines[1], "  $" + match[1].str()) << c.what;
+    EXPECT_EQ(lines.back(), "") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace imgdir
