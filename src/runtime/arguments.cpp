@@ -2,16 +2,112 @@
 
 #include <cstring>
 
+#include "platform/platform.hpp"
+#include "runtime/error_stop.hpp"
+
 namespace imgdir::runtime {
 
 namespace {
-int g_count = 0;
-char** g_words = nullptr;
+
+// Room for the program's path; the platform cuts a longer one to fit.
+constexpr std::size_t kProgramPathRoom = 4096;
+constexpr char kQuote = '"';
+
+// The list lives in one block: the table of entries, then their texts.
+std::int32_t g_count = 0;
+char** g_table = nullptr;
+
+constexpr bool IsSeparator(char c) {
+  const auto byte = static_cast<std::uint8_t>(c);
+  return byte >= 0x01 && byte <= 0x20;
+}
+
+// Memory for the list; when it is refused the run stops with run-time error 203 at the
+// location just after this call.
+[[gnu::noinline]] void* AllocateList(std::size_t size) {
+  void* block = platform::Os().Allocate(size);
+  if (block == nullptr) ErrorStop(kOutOfMemory, IMGDIR_RETURN_LOCATION(), IMGDIR_CALLER_FRAME());
+  return block;
+}
+
 }  // namespace
 
-void BuildArgumentList(int argc, char** argv) {
-  g_count = argc;
-  g_words = argv;
+WordSplit SplitCommandLine(const char* line, char* out) {
+  WordSplit split;
+  const char* at = line;
+  for (;;) {
+    while (IsSeparator(*at)) ++at;
+    if (*at == '\0') break;
+    const bool kept = split.count > 0;  // the program word is scanned, then dropped
+    bool quoted = false;
+    while (*at != '\0') {
+      if (*at == kQuote) {
+        if (at[1] == kQuote) {
+          at += 2;  // a doubled quote adds nothing and leaves the run as it is
+        } else {
+          quoted = !quoted;
+          ++at;
+        }
+        continue;
+      }
+      if (!quoted && IsSeparator(*at)) break;
+      if (kept) {
+        if (out != nullptr) out[split.bytes] = *at;
+        ++split.bytes;
+      }
+      ++at;
+    }
+    // The end of the text ends the word, even inside a run.
+    if (kept) {
+      if (out != nullptr) out[split.bytes] = '\0';
+      ++split.bytes;
+    }
+    ++split.count;
+  }
+  return split;
+}
+
+void BuildArgumentList(int argc, const char* const* argv) {
+  const char* line = platform::Os().CommandLine();
+  WordSplit split;
+  if (line != nullptr) {
+    split = SplitCommandLine(line, nullptr);
+  } else if (argc > 0) {
+    split.count = argc;
+    for (int k = 1; k < argc; ++k) split.bytes += std::strlen(argv[k]) + 1;
+  }
+  if (split.count == 0) return;  // no word at all, not even the program word
+
+  char path[kProgramPathRoom];
+  const std::size_t path_length = platform::Os().ProgramPath(path, sizeof path);
+
+  const auto count = static_cast<std::size_t>(split.count);
+  auto** table =
+      static_cast<char**>(AllocateList(count * sizeof(char*) + path_length + 1 + split.bytes));
+  char* text = reinterpret_cast<char*>(table + count);
+
+  std::memcpy(text, path, path_length);
+  text[path_length] = '\0';
+  table[0] = text;
+  text += path_length + 1;
+
+  if (line != nullptr) {
+    SplitCommandLine(line, text);
+  } else {
+    char* word = text;
+    for (int k = 1; k < argc; ++k) {
+      const std::size_t length = std::strlen(argv[k]);
+      std::memcpy(word, argv[k], length + 1);
+      word += length + 1;
+    }
+  }
+  for (std::size_t k = 1; k < count; ++k) {
+    table[k] = text;
+    text += std::strlen(text) + 1;
+  }
+
+  g_table = table;
+  g_count = split.count;
 }
 
 std::int32_t ArgumentCount() {
@@ -20,13 +116,15 @@ std::int32_t ArgumentCount() {
 
 void FetchArgument(std::int32_t n, ShortText& text) {
   text.Clear();
-  if (n < 0 || n >= g_count || g_words == nullptr) return;
-  text.Assign(g_words[n], std::strlen(g_words[n]));
+  if (n < 0 || n >= g_count) return;
+  text.Assign(g_table[n], std::strlen(g_table[n]));
 }
 
 void ReleaseArgumentList() {
+  char** table = g_table;
   g_count = 0;
-  g_words = nullptr;
+  g_table = nullptr;
+  if (table != nullptr) platform::Os().Release(table);
 }
 
 }  // namespace imgdir::runtime

@@ -1,0 +1,273 @@
+#include "runtime/arguments.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_platform.hpp"
+#include "runtime/error_stop.hpp"
+#include "runtime/io_result.hpp"
+#include "runtime/std_streams.hpp"
+
+namespace imgdir::runtime {
+namespace {
+
+using platform::FakeCall;
+using platform::FakeExit;
+using platform::FakePlatform;
+
+struct SplitCase {
+  std::string what;
+  std::string line;                // the whole command line, program word included
+  std::int32_t count;              // the program word included
+  std::vector<std::string> words;  // words 1 and up
+};
+
+std::vector<SplitCase> SplitCases() {
+  const std::string long_word = [] {
+    std::string word;
+    for (int k = 0; k < 300; ++k) word += static_cast<char>('a' + k % 26);
+    return word;
+  }();
+  std::vector<SplitCase> cases = {
+      {"empty", "", 0, {}},
+      {"separators only", " \t\r\n ", 0, {}},
+      {"program word only", "imgdir", 1, {}},
+      {"program word and blanks", "imgdir  \t ", 1, {}},
+      {"two quotes", R"(imgdir "")", 2, {""}},
+      {"a lone quote", R"(imgdir ")", 2, {""}},
+      {"quoted path with blanks",
+       R"(imgdir "C:\Disk images\a.img")",
+       2,
+       {R"(C:\Disk images\a.img)"}},
+      {"unquoted blanks", R"(imgdir C:\Disk images\a.img)", 3, {R"(C:\Disk)", R"(images\a.img)"}},
+      {"run inside a word", R"(imgdir a"b c"d e)", 3, {"ab cd", "e"}},
+      {"doubled quote outside a run", R"(imgdir abc""def)", 2, {"abcdef"}},
+      {"doubled quote inside a run", R"(imgdir "a""b" c)", 3, {"ab", "c"}},
+      {"doubled quote, then a blank in the run", R"(imgdir "a"" b")", 2, {"a b"}},
+      {"three quotes open a run", R"(imgdir """a b)", 2, {"a b"}},
+      {"doubled quote as a word", R"(imgdir a "" b)", 4, {"a", "", "b"}},
+      {"unclosed run", R"(imgdir "abc def)", 2, {"abc def"}},
+      {"quote at the end", R"(imgdir abc")", 2, {"abc"}},
+      {"backslash before the closing quote", R"(imgdir "C:\dir\" x)", 3, {R"(C:\dir\)", "x"}},
+      {"backslash before an opening quote", R"(imgdir a\"b c" d)", 3, {R"(a\b c)", "d"}},
+      {"two backslashes before a quote", R"(imgdir \\"a b")", 2, {R"(\\a b)"}},
+      {"control bytes inside a run", "imgdir \"a\tb\r\nc\" d", 3, {"a\tb\r\nc", "d"}},
+      {"case and slashes unchanged", "imgdir /Disks/A.Img", 2, {"/Disks/A.Img"}},
+      {"blanks before the program word", "   imgdir a", 2, {"a"}},
+      {"quoted program word with blanks", R"("C:\Program Files\imgdir.exe" a.img)", 2, {"a.img"}},
+      {"program word with a run inside", R"(C:\Program" "Files\imgdir.exe a.img)", 2, {"a.img"}},
+      {"no program word", "a.img", 1, {}},
+      {"300-byte argument", "imgdir " + long_word + " b", 3, {long_word, "b"}},
+  };
+  for (int byte = 0x01; byte <= 0x20; ++byte) {
+    const std::string sep(1, static_cast<char>(byte));
+    cases.push_back({"separator " + std::to_string(byte),
+                     sep + "imgdir" + sep + "a" + sep + sep + "b" + sep,
+                     3,
+                     {"a", "b"}});
+  }
+  for (int byte = 0x7F; byte <= 0xFF; ++byte) {
+    const std::string b(1, static_cast<char>(byte));
+    cases.push_back({"byte " + std::to_string(byte),
+                     "imgdir" + b + " " + b + "a" + b + "b" + b,
+                     2,
+                     {b + "a" + b + "b" + b}});
+  }
+  return cases;
+}
+
+// The words that a filled split holds, one after another, each zero-terminated.
+std::vector<std::string> WordsOf(const std::string& filled, std::int32_t count) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  for (std::int32_t k = 1; k < count && at < filled.size(); ++k) {
+    const std::size_t end = filled.find('\0', at);
+    if (end == std::string::npos) break;
+    words.push_back(filled.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+std::string Fetched(std::int32_t n) {
+  ShortText text;
+  text.Append('?');  // a fetch replaces whatever the text held
+  FetchArgument(n, text);
+  return std::string(text.View());
+}
+
+class ArgumentList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::Install(fake);
+    ResetStop();
+    g_io_result = 0;
+    OpenStandardStreams();
+  }
+  void TearDown() override { ReleaseArgumentList(); }
+
+  FakePlatform fake;
+};
+
+TEST(CommandLineSplit, WordsByTheRule) {
+  for (const SplitCase& c : SplitCases()) {
+    const WordSplit size = SplitCommandLine(c.line.c_str(), nullptr);
+    EXPECT_EQ(size.count, c.count) << c.what;
+
+    // Filling writes exactly the bytes that measuring gave, no more.
+    std::string filled(size.bytes + 1, '#');
+    const WordSplit fill = SplitCommandLine(c.line.c_str(), filled.data());
+    EXPECT_EQ(fill.count, size.count) << c.what;
+    EXPECT_EQ(fill.bytes, size.bytes) << c.what;
+    EXPECT_EQ(filled.back(), '#') << c.what;
+    filled.pop_back();
+    EXPECT_EQ(WordsOf(filled, size.count), c.words) << c.what;
+  }
+}
+
+TEST_F(ArgumentList, BuiltFromTheCommandLine) {
+  fake.program_path = "C:\\Tools\\imgdir.exe";
+  for (const SplitCase& c : SplitCases()) {
+    fake.command_line = c.line.c_str();
+    BuildArgumentList(0, nullptr);
+    ASSERT_EQ(ArgumentCount(), c.count) << c.what;
+    // Argument 0 is the program's path, whatever the program word says.
+    EXPECT_EQ(Fetched(0), c.count > 0 ? fake.program_path : "") << c.what;
+    for (std::int32_t k = 1; k < c.count; ++k) {
+      EXPECT_EQ(Fetched(k), c.words[static_cast<std::size_t>(k - 1)].substr(0, 255))
+          << c.what << ", argument " << k;
+    }
+    EXPECT_EQ(Fetched(-1), "") << c.what;
+    EXPECT_EQ(Fetched(c.count), "") << c.what;
+    EXPECT_EQ(Fetched(c.count + 1), "") << c.what;
+    EXPECT_EQ(ArgumentCount(), c.count) << c.what << ": fetching changed the list";
+    ReleaseArgumentList();
+  }
+}
+
+TEST_F(ArgumentList, AlreadySplitWordsAreTakenAsTheyAre) {
+  const std::string long_word(300, 'x');
+  struct ArgvCase {
+    const char* what;
+    std::vector<const char*> argv;
+  };
+  const ArgvCase cases[] = {
+      {"no argv at all", {}},
+      {"program word only", {"imgdir"}},
+      {"words with blanks, quotes and backslashes",
+       {"./imgdir", "a b", R"("q")", R"(C:\dir\" x)", "", "\t"}},
+      {"a 300-byte word", {"imgdir", long_word.c_str()}},
+  };
+  for (const ArgvCase& c : cases) {
+    const auto argc = static_cast<int>(c.argv.size());
+    BuildArgumentList(argc, c.argv.data());
+    ASSERT_EQ(ArgumentCount(), argc) << c.what;
+    EXPECT_EQ(Fetched(0), argc > 0 ? fake.program_path : "") << c.what;
+    for (int k = 1; k < argc; ++k) {
+      EXPECT_EQ(Fetched(k), std::string(c.argv[static_cast<std::size_t>(k)]).substr(0, 255))
+          << c.what << ", argument " << k;
+    }
+    EXPECT_EQ(Fetched(argc), "") << c.what;
+    ReleaseArgumentList();
+  }
+}
+
+TEST_F(ArgumentList, RefusedMemoryStopsWithRunTimeError203) {
+  const char* const argv[] = {"imgdir", "a.img"};
+  for (const char* line : {"imgdir a.img", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(line != nullptr ? "command line" : "already split");
+    FakePlatform refusing;
+    platform::Install(refusing);
+    ResetStop();
+    OpenStandardStreams();
+    refusing.command_line = line;
+    refusing.FailCall(FakeCall::Allocate, 1, platform::winerr::kNotEnoughMemory);
+    try {
+      BuildArgumentList(2, argv);
+      ADD_FAILURE() << "the build returned";
+    } catch (const FakeExit& exit) {
+      EXPECT_EQ(exit.status, 203U);
+    }
+    const std::string first = refusing.output.substr(0, refusing.output.find("\r\n"));
+    EXPECT_EQ(first.substr(0, 22), "Runtime error 203 at $");
+    EXPECT_EQ(first.size(), 30U) << first;
+    EXPECT_EQ(first.find_first_not_of("0123456789ABCDEF", 22), std::string::npos) << first;
+    EXPECT_EQ(ArgumentCount(), 0);
+    EXPECT_EQ(Fetched(1), "");
+    platform::Install(fake);
+  }
+}
+
+// The fake, with the blocks that were handed out and given back.
+class MemoryWatch final : public platform::Platform {
+ public:
+  explicit MemoryWatch(FakePlatform& inner) : inner_(inner) {}
+  std::vector<void*> allocated;
+  std::vector<void*> released;
+
+  platform::Handle Open(const char* path, std::size_t length, platform::OpenMode mode,
+                        platform::Failure& failure) override {
+    return inner_.Open(path, length, mode, failure);
+  }
+  platform::Handle Standard(platform::StdStream stream) override { return inner_.Standard(stream); }
+  bool Seek(platform::Handle handle, std::int64_t offset, platform::Failure& failure) override {
+    return inner_.Seek(handle, offset, failure);
+  }
+  bool Read(platform::Handle handle, void* destination, std::uint32_t count, std::uint32_t& done,
+            platform::Failure& failure) override {
+    return inner_.Read(handle, destination, count, done, failure);
+  }
+  bool Write(platform::Handle handle, const void* source, std::uint32_t count, std::uint32_t& done,
+             platform::Failure& failure) override {
+    return inner_.Write(handle, source, count, done, failure);
+  }
+  void Close(platform::Handle handle) override { inner_.Close(handle); }
+  bool IsTerminal(platform::Handle handle) override { return inner_.IsTerminal(handle); }
+  const char* CommandLine() override { return inner_.CommandLine(); }
+  platform::ConsolePort* Console() override { return inner_.Console(); }
+  std::size_t ProgramPath(char* buffer, std::size_t size) override {
+    return inner_.ProgramPath(buffer, size);
+  }
+  void* Allocate(std::size_t size) override {
+    void* block = inner_.Allocate(size);
+    if (block != nullptr) allocated.push_back(block);
+    return block;
+  }
+  void Release(void* block) override {
+    released.push_back(block);
+    inner_.Release(block);
+  }
+  std::uintptr_t CodeBase() override { return inner_.CodeBase(); }
+  void InstallFaultFilter(platform::FaultHandler handler) override {
+    inner_.InstallFaultFilter(handler);
+  }
+  void RemoveFaultFilter() override { inner_.RemoveFaultFilter(); }
+  [[noreturn]] void ExitProcess(std::uint32_t status) override { inner_.ExitProcess(status); }
+
+ private:
+  FakePlatform& inner_;
+};
+
+TEST_F(ArgumentList, TheExitPathReleasesTheList) {
+  MemoryWatch watch(fake);
+  platform::Install(watch);
+  fake.command_line = "imgdir a.img";
+  BuildArgumentList(0, nullptr);
+  ASSERT_EQ(Fetched(1), "a.img");
+  try {
+    ExitPath();
+  } catch (const FakeExit& exit) {
+    EXPECT_EQ(exit.status, 0U);
+  }
+  EXPECT_EQ(ArgumentCount(), 0);
+  EXPECT_EQ(Fetched(1), "");
+  EXPECT_EQ(watch.allocated.size(), 1U);
+  EXPECT_EQ(watch.released, watch.allocated);
+  platform::Install(fake);
+}
+
+}  // namespace
+}  // namespace imgdir::runtime
