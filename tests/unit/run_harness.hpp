@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/fake/fake_platform.hpp"
+#include "support/report.hpp"
 
 namespace imgdir::testing {
 
@@ -21,8 +22,5 @@ RunResult RunOnFake(platform::FakePlatform& fake, const std::vector<std::string>
 
 // The listing file's bytes, or "<none>" when there is none.
 std::string Listing(const platform::FakePlatform& fake);
-
-// The lines of a report, without their CR LF; "<no CR LF>" marks a line that lacks it.
-std::vector<std::string> ReportLines(const std::string& output);
 
 }  // namespace imgdir::testing

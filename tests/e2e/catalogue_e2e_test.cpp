@@ -1,0 +1,284 @@
+// The built tool, run end to end in temporary folders.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "run_tool.hpp"
+#include "support/image_builder.hpp"
+
+namespace imgdir::e2e {
+namespace {
+
+using testing::ImageBuilder;
+using testing::SampleImage;
+
+const std::string kSampleListing =
+    "PIP     .COM\r\nSTAT    .COM\r\nMBASIC  .COM\r\nHELLO   .BAS\r\nLETTERS .DOC\r\n"
+    "GAMES   .BAS\r\nSUBMIT  .SU\xC2\r\nARCHIVE .LBR\r\n";
+
+std::string Sample() {
+  std::string bytes = SampleImage().Bytes();
+  bytes.resize(testing::kSampleSize, '\xE5');
+  return bytes;
+}
+
+// The first line of a report, its code and eight digits checked.
+::testing::AssertionResult IsReport(const std::string& output, int code) {
+  const auto lines = ReportLines(output);
+  std::smatch match;
+  if (lines.size() != 4 ||
+      !std::regex_match(
+          lines[0], match,
+          std::regex("Runtime error " + std::to_string(code) + " at \\$([0-9A-F]{8})")) ||
+      lines[1] != "  $" + match[1].str() ||
+      !std::regex_match(lines[2], std::regex("  \\$[0-9A-F]{8}")) || !lines[3].empty()) {
+    return ::testing::AssertionFailure() << "not a report of " << code << ":\n" << output;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(EndToEnd, BundledSampleIsTheImageBuildersSample) {
+  EXPECT_EQ(ReadFile(IMGDIR_SAMPLE_IMAGE), Sample());
+}
+
+TEST(EndToEnd, ListsTheSampleAndPrintsNothing) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+  WriteFile(dir / "log.txt", "an older and longer listing that must go\r\n");
+  const ToolRun run = RunTool(dir.Path(), {.args = {"sample.img"}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing);
+  EXPECT_EQ(ReadFile(dir / "sample.img"), Sample());  // the image is never written
+}
+
+TEST(EndToEnd, PathFromStandardInput) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "my disk.img", Sample()));
+  for (const char* input : {"my disk.img\n", "my disk.img\r\n", "my disk.img"}) {
+    const ToolRun run = RunTool(dir.Path(), {.input = input});
+    EXPECT_EQ(run.status, 0) << input;
+    EXPECT_EQ(run.output, "") << input;  // no prompt where output is no terminal
+    EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing) << input;
+  }
+}
+
+TEST(EndToEnd, FullDirectoryAndImageSizes) {
+  struct Case {
+    const char* what;
+    std::size_t size;
+    int status;
+    std::size_t listing;
+  };
+  const Case cases[] = {
+      {"directory area exactly", 22528, 0, 1792},
+      {"one byte short", 22527, 100, 1792 - 14},  // 127 complete lines kept
+      {"larger image", 400000, 0, 1792},
+      {"one entry", 18464, 100, 14},
+      {"no whole entry", 18463, 100, 0},
+      {"empty file", 0, 100, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string bytes = testing::FullImage().Bytes();
+    bytes.resize(c.size, '\xE5');
+    ASSERT_TRUE(WriteFile(dir / "full.img", bytes));
+    const ToolRun run = RunTool(dir.Path(), {.args = {"full.img"}});
+    EXPECT_EQ(run.status, c.status) << c.what;
+    if (c.status != 0) {
+      EXPECT_TRUE(IsReport(run.output, c.status)) << c.what;
+    }
+    const std::string listing = ReadFile(dir / "log.txt");
+    EXPECT_EQ(listing.size(), c.listing) << c.what;
+    EXPECT_EQ(listing.substr(0, 14), c.listing == 0 ? "" : "FILE000 .DAT\r\n") << c.what;
+    if (c.listing == 1792) {
+      EXPECT_EQ(listing.substr(1778), "FILE127 .DAT\r\n") << c.what;
+    }
+  }
+}
+
+TEST(EndToEnd, FailuresGiveTheirCodesAndAnEmptyListing) {
+  struct Case {
+    const char* what;
+    std::string argument;
+    int status;
+  };
+  const Case cases[] = {
+      {"missing file", "missing.img", 2},
+      {"missing folder", "nowhere/disk.img", 3},
+      {"missing folder, deeper", "sub/nowhere/disk.img", 3},
+      {"a file as a folder", "sample.img/disk.img", 3},
+      {"folder as image", "sub", 5},
+      {"the listing itself as image", "log.txt", 5},
+      {"symbolic link loop", "loop.img", 1921 > 255 ? 255 : 1921},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+    mkdir((dir / "sub").c_str(), 0755);
+    ASSERT_EQ(symlink("loop.img", (dir / "loop.img").c_str()), 0);
+    WriteFile(dir / "log.txt", kSampleListing);
+    const ToolRun run = RunTool(dir.Path(), {.args = {c.argument}});
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_TRUE(Exists(dir / "log.txt")) << c.what;
+    EXPECT_EQ(ReadFile(dir / "log.txt"), "") << c.what;  // emptied before the failure
+  }
+}
+
+TEST(EndToEnd, ReportOfAMissingImage) {
+  TempDir dir;
+  const ToolRun run = RunTool(dir.Path(), {.args = {"missing.img"}});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(IsReport(run.output, 2));
+  EXPECT_EQ(run.error, "");
+  // A code above 255 is reported in full and exits with 255.
+  ASSERT_EQ(symlink("loop.img", (dir / "loop.img").c_str()), 0);
+  const ToolRun loop = RunTool(dir.Path(), {.args = {"loop.img"}});
+  EXPECT_EQ(loop.status, 255);
+  EXPECT_TRUE(IsReport(loop.output, 1921));
+}
+
+TEST(EndToEnd, LongArgumentIsCutTo255Bytes) {
+  TempDir dir;
+  const std::string name(255, 'd');
+  ASSERT_TRUE(WriteFile(dir / name, Sample()));
+  const ToolRun run = RunTool(dir.Path(), {.args = {name + std::string(45, 'x')}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing);
+}
+
+TEST(EndToEnd, ZeroByteInTheTypedPath) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "a", Sample()));
+  const ToolRun run = RunTool(dir.Path(), {.input = std::string("a\0b\n", 4)});
+  EXPECT_EQ(run.status, 123);
+  EXPECT_TRUE(IsReport(run.output, 123));
+}
+
+TEST(EndToEnd, ReportThatCannotBeWrittenKeepsTheCode) {
+  TempDir dir;
+  const ToolRun closed_pipe = RunTool(dir.Path(), {.args = {"missing.img"}, .close_output = true});
+  EXPECT_EQ(closed_pipe.status, 2);  // not killed by the broken pipe
+  const ToolRun no_output = RunTool(dir.Path(), {.args = {"missing.img"}, .no_output = true});
+  EXPECT_EQ(no_output.status, 2);
+}
+
+TEST(EndToEnd, FullDiskIsError101) {
+  if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+  ASSERT_EQ(symlink("/dev/full", (dir / "log.txt").c_str()), 0);
+  const ToolRun run = RunTool(dir.Path(), {.args = {"sample.img"}});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_TRUE(IsReport(run.output, 101));
+}
+
+// Share modes: the listing is held for writing, the image for reading.
+TEST(EndToEnd, SecondRunCannotTakeAListingInUse) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+  // The first run waits at the prompt, holding log.txt.
+  ToolProcess first(dir.Path(), {.keep_input_open = true});
+  // Until the first run has created its listing, a second one may still get there first.
+  for (int k = 0; k < 500 && !Exists(dir / "log.txt"); ++k) usleep(10000);
+  usleep(100000);
+  const ToolRun second = RunTool(dir.Path(), {.args = {"sample.img"}});
+  EXPECT_EQ(second.status, 5);
+  EXPECT_TRUE(IsReport(second.output, 5));
+  first.FinishInput("sample.img\n");
+  const ToolRun done = first.Wait();
+  EXPECT_EQ(done.status, 0);
+  EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing);
+}
+
+// Another process holding `file` with flock(1), shared like a reader ("-s") or
+// exclusively like a writer ("-x"), until it is killed with its process group.
+pid_t Hold(const TempDir& dir, const char* file, const char* lock) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (chdir(dir.Path().c_str()) != 0) _exit(126);
+    execlp("flock", "flock", lock, file, "sh", "-c", "touch held; exec sleep 60",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int k = 0; k < 500 && !Exists(dir / "held"); ++k) usleep(10000);
+  return pid;
+}
+
+void Release(pid_t holder) {
+  kill(-holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
+TEST(EndToEnd, FilesHeldByOthers) {
+  if (std::system("command -v flock >/dev/null 2>&1") != 0) GTEST_SKIP() << "no flock(1)";
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* lock;
+    int status;
+    const char* listing;
+  };
+  const Case cases[] = {
+      {"image shared with a reader", "sample.img", "-s", 0, kSampleListing.c_str()},
+      {"image held by a writer", "sample.img", "-x", 5, ""},
+      {"listing held by a reader", "log.txt", "-s", 5, "old\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+    WriteFile(dir / "log.txt", "old\r\n");
+    const pid_t holder = Hold(dir, c.file, c.lock);
+    ASSERT_TRUE(Exists(dir / "held")) << c.what;
+    const ToolRun run = RunTool(dir.Path(), {.args = {"sample.img"}});
+    Release(holder);
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(ReadFile(dir / "log.txt"), c.listing) << c.what;
+  }
+}
+
+// Permissions, as a user who is not root.
+TEST(EndToEnd, Permissions) {
+  const std::string why = CannotDropPrivileges();
+  if (!why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* what;
+    void (*arrange)(const TempDir&);
+    int status;
+    const char* listing;  // nullptr: no listing file at all
+  };
+  const Case cases[] = {
+      {"read-only image lists", [](const TempDir& d) { chmod((d / "sample.img").c_str(), 0444); },
+       0, nullptr},
+      {"unreadable image", [](const TempDir& d) { chmod((d / "sample.img").c_str(), 0200); }, 5,
+       ""},
+      {"read-only listing",
+       [](const TempDir& d) {
+         WriteFile(d / "log.txt", "old\r\n");
+         chmod((d / "log.txt").c_str(), 0444);
+       },
+       5, "old\r\n"},
+      {"folder not writable", [](const TempDir& d) { chmod(d.Path().c_str(), 0555); }, 5, "<none>"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+    c.arrange(dir);
+    const ToolRun run = RunTool(dir.Path(), {.args = {"sample.img"}, .as_nobody = true});
+    EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.output << run.error;
+    const std::string expected = c.listing == nullptr ? kSampleListing : c.listing;
+    EXPECT_EQ(Exists(dir / "log.txt") ? ReadFile(dir / "log.txt") : "<none>", expected) << c.what;
+    EXPECT_EQ(ReadFile(dir / "sample.img"), Sample()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace imgdir::e2e

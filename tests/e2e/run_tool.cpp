@@ -1,0 +1,196 @@
+#include "run_tool.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace imgdir::e2e {
+
+namespace {
+
+std::vector<std::string> Words(const char* text) {
+  std::vector<std::string> words;
+  if (text == nullptr) return words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::string Binary() {
+  const char* binary = std::getenv("IMGDIR_E2E_BINARY");
+  return binary != nullptr && *binary != '\0' ? binary : IMGDIR_BINARY;
+}
+
+void Drain(int fd, std::string& into) {
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "imgdir-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  chmod(path_.c_str(), 0777);  // reachable by the unprivileged runs too
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Undo what a test did to the folder's permissions before removing it.
+  std::filesystem::permissions(path_, std::filesystem::perms::all, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
+    : timeout_seconds_(options.timeout_seconds) {
+  std::vector<std::string> command;
+  if (options.as_nobody) {
+    command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  for (const std::string& word : Words(std::getenv("IMGDIR_E2E_LAUNCHER"))) command.push_back(word);
+  command.push_back(Binary());
+  command.insert(command.end(), options.args.begin(), options.args.end());
+
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], STDIN_FILENO);
+    if (options.no_output) {
+      close(STDOUT_FILENO);
+    } else {
+      dup2(out[1], STDOUT_FILENO);
+    }
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd > STDERR_FILENO) close(fd);
+    }
+    if (options.close_output) close(out[0]);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  input_ = in[1];
+  output_ = out[0];
+  error_ = err[0];
+  if (options.close_output) {
+    close(output_);
+    output_ = -1;
+  }
+  // The input is small: it fits in the pipe without a reader.
+  if (!options.input.empty()) {
+    [[maybe_unused]] const ssize_t n = write(input_, options.input.data(), options.input.size());
+  }
+  if (!options.keep_input_open) {
+    close(input_);
+    input_ = -1;
+  }
+}
+
+ToolProcess::~ToolProcess() {
+  for (int fd : {input_, output_, error_}) {
+    if (fd >= 0) close(fd);
+  }
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+void ToolProcess::FinishInput(const std::string& more) {
+  if (input_ < 0) return;
+  if (!more.empty()) {
+    [[maybe_unused]] const ssize_t n = write(input_, more.data(), more.size());
+  }
+  close(input_);
+  input_ = -1;
+}
+
+ToolRun ToolProcess::Wait() {
+  ToolRun run;
+  if (pid_ <= 0) return run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds_);
+  int status = 0;
+  for (;;) {
+    pollfd fds[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
+    poll(fds, 2, 20);
+    if (output_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0) Drain(output_, run.output);
+    if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) Drain(error_, run.error);
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      run.status = -1;
+      return run;
+    }
+  }
+  pid_ = -1;
+  // Whatever is still in the pipes.
+  for (;;) {
+    const std::size_t before = run.output.size() + run.error.size();
+    pollfd fds[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
+    poll(fds, 2, 0);
+    if (output_ >= 0 && (fds[0].revents & POLLIN) != 0) Drain(output_, run.output);
+    if ((fds[1].revents & POLLIN) != 0) Drain(error_, run.error);
+    if (run.output.size() + run.error.size() == before) break;
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return run;
+}
+
+ToolRun RunTool(const std::string& folder, const RunOptions& options) {
+  ToolProcess process(folder, options);
+  return process.Wait();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::string CannotDropPrivileges() {
+  if (geteuid() != 0) return "needs root to run the tool as another user";
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) return "setpriv is not installed";
+  return "";
+}
+
+bool UnderLauncher() {
+  const char* launcher = std::getenv("IMGDIR_E2E_LAUNCHER");
+  return launcher != nullptr && *launcher != '\0';
+}
+
+}  // namespace imgdir::e2e

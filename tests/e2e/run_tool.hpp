@@ -1,0 +1,81 @@
+// Runs the real imgdir binary in a folder of its own and collects what it did.
+//
+// IMGDIR_E2E_BINARY names the tool to run (the build's own by default), and
+// IMGDIR_E2E_LAUNCHER a command put before it (for instance "wine"), so that the same
+// rows run on another platform's build.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/report.hpp"
+
+namespace imgdir::e2e {
+
+using testing::ReportLines;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] const std::string& Path() const { return path_; }
+  [[nodiscard]] std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct RunOptions {
+  std::vector<std::string> args;
+  std::string input;             // written to standard input, which then ends
+  bool keep_input_open = false;  // standard input stays open until the run ends
+  bool close_output = false;     // standard output is a pipe whose reader has gone
+  bool no_output = false;        // standard output is not open at all
+  bool as_nobody = false;        // run as an unprivileged user (setpriv)
+  int timeout_seconds = 30;
+};
+
+struct ToolRun {
+  int status = -1;  // exit status; 1000 + signal when killed by one; -1 when it hung
+  std::string output;
+  std::string error;
+};
+
+// Starts the tool in `folder`; Wait() collects it.
+class ToolProcess {
+ public:
+  ToolProcess(const std::string& folder, const RunOptions& options);
+  ~ToolProcess();
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  // Writes more to standard input (with keep_input_open) and then ends it.
+  void FinishInput(const std::string& more);
+  ToolRun Wait();
+
+ private:
+  int pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int error_ = -1;
+  int timeout_seconds_;
+};
+
+ToolRun RunTool(const std::string& folder, const RunOptions& options);
+
+// Whole files.
+std::string ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+
+// Running as another user needs root and setpriv; the reason when it cannot be done.
+std::string CannotDropPrivileges();
+
+// True when the tool runs under a launcher (another platform's build).
+bool UnderLauncher();
+
+}  // namespace imgdir::e2e
