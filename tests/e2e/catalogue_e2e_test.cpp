@@ -282,3 +282,53 @@ TEST(EndToEnd, Permissions) {
 
 }  // namespace
 }  // namespace imgdir::e2e
+
+namespace imgdir::e2e {
+namespace {
+
+// Runs a shell script with the tool's path as $1; gives its exit status.
+int Shell(const std::string& script) {
+  const char* binary = std::getenv("IMGDIR_E2E_BINARY");
+  const std::string tool = binary != nullptr && *binary != '\0' ? binary : IMGDIR_BINARY;
+  const std::string command = "sh -c '" + script + "' sh '" + tool + "' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A read-only file system: the listing cannot be created there, but an image on one
+// lists.
+TEST(EndToEnd, ReadOnlyFileSystem) {
+  if (UnderLauncher()) GTEST_SKIP() << "Linux mounts";
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+  mkdir((dir / "ro").c_str(), 0755);
+  const std::string mount = "cd " + dir.Path() +
+                            " && mount -t tmpfs -o size=1m none ro && cp sample.img ro/ &&"
+                            " mount -o remount,ro ro && ";
+  if (Shell("unshare -m sh -c \"" + mount + "true\"") != 0) {
+    GTEST_SKIP() << "cannot mount a file system here (needs root and mount namespaces)";
+  }
+  EXPECT_EQ(Shell("unshare -m sh -c \"" + mount + "cd ro && \\\"$1\\\" sample.img\" sh \"$1\""), 5);
+  EXPECT_EQ(Shell("unshare -m sh -c \"" + mount + "\\\"$1\\\" ro/sample.img\" sh \"$1\""), 0);
+  EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing);
+}
+
+// Report locations are offsets in the program file that addr2line resolves.
+TEST(EndToEnd, ReportLocationsResolveToTheSource) {
+  if (UnderLauncher()) GTEST_SKIP() << "ELF locations";
+  if (std::system("command -v addr2line >/dev/null 2>&1") != 0) GTEST_SKIP() << "no addr2line";
+  TempDir dir;
+  const ToolRun run = RunTool(dir.Path(), {.args = {"missing.img"}});
+  const auto lines = ReportLines(run.output);
+  ASSERT_EQ(lines.size(), 4U) << run.output;
+  const std::string script = "addr2line -e \"$1\" 0x" + lines[1].substr(3) + " 0x" +
+                             lines[2].substr(3) + " > " + (dir / "where");
+  ASSERT_EQ(Shell(script), 0);
+  const std::string where = ReadFile(dir / "where");
+  // The stop is in the catalogue run, its one frame line in start-up.
+  EXPECT_NE(where.find("catalogue_run.cpp:"), std::string::npos) << where;
+  EXPECT_NE(where.find("startup.cpp:"), std::string::npos) << where;
+}
+
+}  // namespace
+}  // namespace imgdir::e2e
