@@ -67,7 +67,8 @@ std::uint32_t ExceptionCodeFor(int signal_number, const siginfo_t* info, std::ui
     case SIGSEGV: {
       // A fault just below the stack pointer is the stack running into its guard.
       const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-      if (address < stack + 4096 && stack - address < 256 * 1024) return exc::kStackOverflow;
+      constexpr std::uintptr_t kReach = 256 * 1024;
+      if (address < stack + 4096 && stack - address < kReach) return exc::kStackOverflow;
       return exc::kAccessViolation;
     }
     case SIGBUS:
