@@ -1,5 +1,6 @@
 #include "runtime/std_streams.hpp"
 
+#include "runtime/console_driver.hpp"
 #include "runtime/io_result.hpp"
 
 namespace imgdir::runtime {
@@ -19,12 +20,14 @@ void OpenStandardStreams() {
 
 void InitialiseConsole() {
   using platform::StdStream;
-  // The prompt is meant for a person: it goes out only where standard output is a
-  // terminal, which is settled at its first write so that a run given its image on
-  // the command line asks nothing of the terminal.
+  // Both streams go through the console driver when there is a console for it. That is
+  // settled at their first use, so that a run given its image on the command line asks
+  // nothing of the terminal. Without a console, input is read as a stream, and the
+  // prompt, meant for a person, goes out only where standard output is a terminal.
+  ResetConsole();
   OpenStandardText(g_output, StdStream::Output, FileMode::Output, Device::Undecided);
   IoCheck();
-  OpenStandardText(g_input, StdStream::Input, FileMode::Input, Device::Stream);
+  OpenStandardText(g_input, StdStream::Input, FileMode::Input, Device::Undecided);
   IoCheck();
 }
 

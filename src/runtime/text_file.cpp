@@ -2,23 +2,38 @@
 
 #include <cstring>
 
+#include "runtime/console_driver.hpp"
 #include "runtime/io_result.hpp"
 
 namespace imgdir::runtime {
 
 namespace {
 
+static_assert(kMaxEditedLine + 2 <= kTextBufferSize, "an edited line and its CR LF fit the buffer");
+
 TextFile* g_keep_lines_of = nullptr;
 
+// A standard stream goes to the console when there is one for the driver. Otherwise
+// input is read as a stream, and output goes out only to a terminal.
 void SettleDevice(TextFile& file) {
   if (file.device != Device::Undecided) return;
-  file.device = platform::Os().IsTerminal(file.handle) ? Device::Stream : Device::Nowhere;
+  if (ConsoleAvailable()) {
+    file.device = Device::Console;
+  } else if (file.mode == FileMode::Input) {
+    file.device = Device::Stream;
+  } else {
+    file.device = platform::Os().IsTerminal(file.handle) ? Device::Stream : Device::Nowhere;
+  }
 }
 
 // Writes the first `count` bytes of the buffer with one platform write.
 void WriteOut(TextFile& file, std::size_t count) {
   SettleDevice(file);
   if (file.device == Device::Nowhere || count == 0) return;
+  if (file.device == Device::Console) {
+    ScreenWrite(file.buffer.data(), count);  // the driver reports no failures
+    return;
+  }
   platform::Failure failure;
   std::uint32_t done = 0;
   const bool ok = platform::Os().Write(file.handle, file.buffer.data(),
@@ -40,6 +55,17 @@ bool Fill(TextFile& file) {
   if (file.at_end) return false;
   file.pos = 0;
   file.end = 0;
+  SettleDevice(file);
+  if (file.device == Device::Console) {
+    // The console has no end of input: only a console that has gone ends it.
+    const std::size_t n = EditLine(file.buffer.data());
+    if (n == 0) {
+      file.at_end = true;
+      return false;
+    }
+    file.end = static_cast<std::uint16_t>(n);
+    return true;
+  }
   platform::Failure failure;
   std::uint32_t done = 0;
   if (!platform::Os().Read(file.handle, file.buffer.data(),

@@ -19,6 +19,7 @@ enum class FileMode : std::uint8_t { Closed, Input, Output };
 enum class Device : std::uint8_t {
   DiskFile,   // a named file: output leaves in whole blocks, never at a line end
   Stream,     // a standard handle read and written as a byte stream
+  Console,    // the console driver: output goes to the screen, input from the line editor
   Nowhere,    // output that is dropped (the prompt when standard output is no terminal)
   Undecided,  // a standard stream whose kind is settled at its first use
 };

@@ -1,0 +1,91 @@
+// An in-memory console for tests: a screen buffer of cells with a window and a cursor,
+// and a script of key events that is played to the driver one event at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console_port.hpp"
+
+namespace imgdir::platform {
+
+// Key events as a PC keyboard with the US layout gives them.
+namespace fakekeys {
+// A character key; control characters come as Ctrl with a letter.
+std::vector<KeyEvent> Type(std::string_view text);
+// A key without a character (cursor keys, function keys...): vk, scan code, state.
+KeyEvent Extended(std::uint16_t virtual_key, std::uint16_t scan_code,
+                  std::uint32_t control_state = keystate::kEnhanced);
+KeyEvent Home();
+KeyEvent Left();
+KeyEvent Right();
+KeyEvent End();
+KeyEvent Enter();
+KeyEvent KeypadEnter();
+KeyEvent KeypadSlash();
+KeyEvent Backspace();
+KeyEvent Escape();
+// Alt pressed, the keypad keys at the positions of `digits` with Alt held, Alt released.
+std::vector<KeyEvent> AltKeypad(std::string_view digits);
+}  // namespace fakekeys
+
+class FakeConsole final : public ConsolePort {
+ public:
+  struct Cell {
+    char character = ' ';
+    std::uint16_t attribute = 0;
+    friend bool operator==(const Cell&, const Cell&) = default;
+  };
+
+  // A screen buffer of `width` × `height` cells, every cell a blank in `attribute`,
+  // with `window` visible and the cursor at its top left.
+  FakeConsole(std::uint32_t width, std::uint32_t height, CellRect window,
+              std::uint16_t attribute = 0x07);
+
+  // --- the console's state ------------------------------------------------------------
+  std::uint32_t width;
+  std::uint32_t height;
+  CellRect window;
+  CellPos cursor;
+  std::uint16_t attribute;
+  std::vector<Cell> cells;    // row by row
+  std::deque<KeyEvent> keys;  // still to be played
+
+  void Press(const KeyEvent& event) { keys.push_back(event); }
+  void Press(const std::vector<KeyEvent>& events) {
+    keys.insert(keys.end(), events.begin(), events.end());
+  }
+
+  Cell& At(std::uint32_t column, std::uint32_t row) { return cells[row * width + column]; }
+  // The characters of one row of the screen buffer, all of its columns.
+  [[nodiscard]] std::string Row(std::uint32_t row) const;
+  // Puts `text` into the cells of `row` from `column` on.
+  void Fill(std::uint32_t row, std::uint32_t column, std::string_view text);
+
+  // --- what happened ------------------------------------------------------------------
+  int calls = 0;   // every call of the port
+  int writes = 0;  // screen writes begun
+  int edits = 0;   // line edits begun
+  bool in_write = false;
+  bool in_edit = false;
+  int waits_without_key = 0;           // key waits after the script had run out
+  std::vector<CellPos> cursor_at_key;  // where the cursor stood at each key wait
+  int scrolls = 0;
+
+  // --- ConsolePort ----------------------------------------------------------------------
+  void BeginWrite() override;
+  void EndWrite() override;
+  void BeginEdit() override;
+  void EndEdit() override;
+  bool ReadScreenInfo(ScreenInfo& info) override;
+  void WriteCell(CellPos at, char character, std::uint16_t attribute) override;
+  void PlaceCursor(CellPos at) override;
+  void ScrollUp(CellRect rect, std::uint16_t attribute) override;
+  bool NextKey(KeyEvent& event) override;
+};
+
+}  // namespace imgdir::platform

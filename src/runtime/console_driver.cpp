@@ -1,0 +1,338 @@
+#include "runtime/console_driver.hpp"
+
+#include "platform/console_port.hpp"
+#include "platform/platform.hpp"
+
+namespace imgdir::runtime {
+
+namespace {
+
+using platform::CellPos;
+using platform::CellRect;
+using platform::KeyEvent;
+using platform::ScreenInfo;
+namespace keystate = platform::keystate;
+namespace vk = platform::vk;
+
+// Character codes that the screen write or the line editor act on.
+enum class Code : std::uint8_t {
+  Bell = 7,
+  Backspace = 8,
+  LineFeed = 10,
+  Return = 13,
+  CtrlS = 19,
+  CtrlY = 25,
+  CtrlZ = 26,
+  Escape = 27,
+};
+
+// Extended keys that the line editor acts on; the code of an extended key is the low
+// byte of its scan code.
+enum class ExtendedKey : std::uint8_t {
+  KeypadSlash = 53,
+  Home = 71,
+  Left = 75,
+  Right = 77,
+  End = 79,
+};
+
+enum class KeyKind : std::uint8_t {
+  Character,  // an ordinary character, control characters included
+  Extended,   // a key without a character of its own
+  Gone,       // no key can come any more
+};
+
+struct Key {
+  KeyKind kind;
+  std::uint8_t code;
+};
+
+struct Console {
+  platform::ConsolePort* port = nullptr;
+  bool settled = false;
+  CellRect window;                // fixed when the console is settled
+  std::uint8_t attribute = 0;     // for every cell written and every row blanked
+  CellPos at;                     // where the next character goes
+  std::uint8_t numeric_code = 0;  // typed so far on the keypad with Alt held
+};
+
+Console g_console;
+
+void ReadCursor() {
+  ScreenInfo info;
+  if (g_console.port->ReadScreenInfo(info)) g_console.at = info.cursor;
+}
+
+void ScrollWindow() {
+  g_console.port->ScrollUp(g_console.window, g_console.attribute);
+}
+
+// Puts one byte as the screen write does: a few control bytes move the cursor, every
+// other byte fills a cell; the output wraps at the window's right bound and scrolls
+// the window when it runs past its bottom.
+void Put(std::uint8_t byte) {
+  Console& c = g_console;
+  switch (static_cast<Code>(byte)) {
+    case Code::Bell:
+      break;  // no sound, no movement
+    case Code::Backspace:
+      if (c.at.column > c.window.left) --c.at.column;
+      break;
+    case Code::LineFeed:
+      ++c.at.row;
+      break;
+    case Code::Return:
+      c.at.column = c.window.left;
+      break;
+    default:
+      c.port->WriteCell(c.at, static_cast<char>(byte), c.attribute);
+      ++c.at.column;
+      break;
+  }
+  if (c.at.column > c.window.right) {
+    c.at.column = c.window.left;
+    ++c.at.row;
+  }
+  while (c.at.row > c.window.bottom) {
+    ScrollWindow();
+    --c.at.row;
+  }
+}
+
+// The editor's step back over one character of its line. Unlike an output backspace it
+// crosses to the end of the row above when the line has wrapped, so that the cursor
+// stays on the character at the edit position.
+void StepBack() {
+  Console& c = g_console;
+  if (c.at.column > c.window.left) {
+    --c.at.column;
+  } else if (c.at.row > c.window.top) {
+    --c.at.row;
+    c.at.column = c.window.right;
+  }
+}
+
+// The keypad digit at a scan code position; -1 for any other position.
+int KeypadDigit(std::uint8_t scan) {
+  switch (scan) {
+    case 82:
+      return 0;
+    case 79:
+      return 1;
+    case 80:
+      return 2;
+    case 81:
+      return 3;
+    case 75:
+      return 4;
+    case 76:
+      return 5;
+    case 77:
+      return 6;
+    case 71:
+      return 7;
+    case 72:
+      return 8;
+    case 73:
+      return 9;
+    default:
+      return -1;
+  }
+}
+
+bool IsLockOrModifier(std::uint16_t virtual_key) {
+  switch (virtual_key) {
+    case vk::kShift:
+    case vk::kControl:
+    case vk::kMenu:
+    case vk::kCapital:
+    case vk::kNumLock:
+    case vk::kScroll:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Takes key events until one gives a key. Digits typed on the keypad with Alt held
+// build a character code, delivered when Alt is released.
+Key TakeKey() {
+  Console& c = g_console;
+  KeyEvent event;
+  for (;;) {
+    if (!c.port->NextKey(event)) return {KeyKind::Gone, 0};
+    if (!event.down) {
+      if (event.virtual_key == vk::kMenu && c.numeric_code != 0) {
+        const std::uint8_t code = c.numeric_code;
+        c.numeric_code = 0;
+        return {KeyKind::Character, code};
+      }
+      continue;
+    }
+    if (IsLockOrModifier(event.virtual_key)) continue;
+    const auto scan = static_cast<std::uint8_t>(event.scan_code & 0xFFU);
+    const bool alt = (event.control_state & keystate::kLeftAlt) != 0;
+    const bool enhanced = (event.control_state & keystate::kEnhanced) != 0;
+    if (alt) {
+      const int digit = KeypadDigit(scan);
+      if (digit >= 0) {
+        c.numeric_code = static_cast<std::uint8_t>(c.numeric_code * 10 + digit);
+        continue;
+      }
+    }
+    const auto character = static_cast<std::uint8_t>(event.character);
+    if (character != 0 && !alt && !enhanced) return {KeyKind::Character, character};
+    // The keypad Enter is a grey key, and still an Enter.
+    if (character == static_cast<std::uint8_t>(Code::Return) && !alt) {
+      return {KeyKind::Character, character};
+    }
+    return {KeyKind::Extended, scan};
+  }
+}
+
+struct Line {
+  char* chars;
+  std::size_t length = 0;
+  std::size_t position = 0;  // the edit position
+};
+
+// Erasing works only at the end of the line.
+void Erase(Line& line) {
+  if (line.position == 0 || line.position != line.length) return;
+  StepBack();
+  Put(' ');
+  StepBack();
+  --line.length;
+  --line.position;
+}
+
+void MoveRight(Line& line) {
+  if (line.position >= line.length) return;
+  Put(static_cast<std::uint8_t>(line.chars[line.position]));
+  ++line.position;
+}
+
+void MoveLeft(Line& line) {
+  if (line.position == 0) return;
+  --line.position;
+  StepBack();
+}
+
+// A typed character overwrites the one at the edit position; the line grows only at
+// its end, and not beyond its longest.
+void Store(Line& line, std::uint8_t character) {
+  if (line.position >= kMaxEditedLine) return;
+  line.chars[line.position] = static_cast<char>(character);
+  ++line.position;
+  if (line.position > line.length) line.length = line.position;
+  Put(character);
+}
+
+// Acts on one key; true when it finished the line.
+bool Act(Line& line, Key key) {
+  if (key.kind == KeyKind::Extended) {
+    switch (static_cast<ExtendedKey>(key.code)) {
+      case ExtendedKey::Home:
+        while (line.position > 0) MoveLeft(line);
+        break;
+      case ExtendedKey::Left:
+        MoveLeft(line);
+        break;
+      case ExtendedKey::Right:
+        MoveRight(line);
+        break;
+      case ExtendedKey::End:
+        while (line.position < line.length) MoveRight(line);
+        break;
+      case ExtendedKey::KeypadSlash:
+        Store(line, '/');
+        break;
+      default:
+        break;  // every other extended key is ignored
+    }
+    return false;
+  }
+  switch (static_cast<Code>(key.code)) {
+    case Code::Return:
+      return true;
+    case Code::Backspace:
+    case Code::CtrlS:
+      Erase(line);
+      break;
+    case Code::Escape:
+    case Code::CtrlY:
+      while (line.position < line.length) MoveRight(line);
+      while (line.length > 0) Erase(line);
+      break;
+    case Code::CtrlZ:
+      break;
+    default:
+      Store(line, key.code);
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ResetConsole() {
+  g_console = Console{};
+}
+
+bool ConsoleAvailable() {
+  Console& c = g_console;
+  if (!c.settled) {
+    c.settled = true;
+    c.port = platform::Os().Console();
+    if (c.port != nullptr) {
+      ScreenInfo info;
+      if (c.port->ReadScreenInfo(info)) {
+        c.window = info.window;
+        c.attribute = static_cast<std::uint8_t>(info.attribute & 0xFFU);
+        c.at = info.cursor;
+      }
+      c.numeric_code = 0;
+    }
+  }
+  return c.port != nullptr;
+}
+
+void ScreenWrite(const char* bytes, std::size_t count) {
+  if (!ConsoleAvailable()) return;
+  platform::ConsolePort& port = *g_console.port;
+  port.BeginWrite();
+  ReadCursor();
+  for (std::size_t k = 0; k < count; ++k) Put(static_cast<std::uint8_t>(bytes[k]));
+  port.PlaceCursor(g_console.at);
+  port.EndWrite();
+}
+
+std::size_t EditLine(char* chars) {
+  if (!ConsoleAvailable()) return 0;
+  platform::ConsolePort& port = *g_console.port;
+  port.BeginEdit();
+  ReadCursor();
+  Line line{chars};
+  bool finished = false;
+  for (;;) {
+    port.PlaceCursor(g_console.at);
+    const Key key = TakeKey();
+    if (key.kind == KeyKind::Gone) break;
+    if (Act(line, key)) {
+      finished = true;
+      break;
+    }
+  }
+  if (finished) {
+    // The line is delivered whole, wherever the edit position stood.
+    Put('\r');
+    Put('\n');
+    chars[line.length] = '\r';
+    chars[line.length + 1] = '\n';
+  }
+  port.PlaceCursor(g_console.at);
+  port.EndEdit();
+  return finished ? line.length + 2 : 0;
+}
+
+}  // namespace imgdir::runtime
