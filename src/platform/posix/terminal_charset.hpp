@@ -1,0 +1,33 @@
+// The tool's single-byte text (the Windows-1252 code page) on a terminal that speaks
+// UTF-8, or a single-byte character set, in both directions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace imgdir::platform::posix {
+
+// The character that shows `byte` in a cell: its Windows-1252 character, and for the
+// control bytes and 0x7F the classic PC glyphs (a smiling face for 1, an arrow for
+// 27...). 0 for the five bytes that Windows-1252 leaves undefined.
+char32_t GlyphOf(std::uint8_t byte);
+
+// The bytes that show `byte` on the terminal, at most 4, written to `out`; gives their
+// number. In UTF-8 the glyph's encoding; otherwise the glyph's byte where it is one of
+// Latin-1's printable characters. Anything else shows as "?". The result never holds
+// a control byte (C0, DEL or C1), so no text can make the terminal act.
+std::size_t EncodeCell(std::uint8_t byte, bool utf8, char (&out)[4]);
+
+// The Windows-1252 byte for a typed character, "?" when the code page has none.
+std::uint8_t CodePageByte(char32_t code_point);
+
+// Reads one UTF-8 sequence from the start of `bytes` (`count` of them). Gives its
+// length and sets `code_point`; 0 when the sequence is not yet complete; a length of
+// 1 and U+FFFD for a byte that cannot start or continue a valid sequence.
+std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t count, char32_t& code_point);
+
+// Whether the character set that the locale variables name is UTF-8 (the first set of
+// LC_ALL, LC_CTYPE and LANG decides).
+bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
+
+}  // namespace imgdir::platform::posix

@@ -1,0 +1,46 @@
+// Terminal input as key events: a pure decoder of the bytes that a terminal sends for
+// keys (plain text, control bytes, ECMA-48 control sequences in the xterm, VT220,
+// rxvt and Linux console forms, and the kitty keyboard protocol), and of its answers
+// to the queries that the terminal port makes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/console_port.hpp"
+
+namespace imgdir::platform::posix {
+
+// How long an Esc waits for the rest of a sequence before it counts as the Esc key.
+inline constexpr int kEscapeTimeoutMs = 50;
+
+enum class InputKind : std::uint8_t {
+  Incomplete,     // the bytes so far begin something that needs more bytes
+  Key,            // a key event
+  CursorReport,   // the answer to a cursor position request
+  KeyboardFlags,  // the answer to a keyboard protocol query (kitty)
+  Ignored,        // a sequence that means nothing here
+};
+
+struct DecodedInput {
+  InputKind kind = InputKind::Incomplete;
+  std::size_t length = 0;  // the bytes it took
+  KeyEvent key;            // Key
+  std::uint32_t row = 0;   // CursorReport, 1-based
+  std::uint32_t column = 0;
+  std::uint32_t flags = 0;  // KeyboardFlags
+};
+
+// Decodes what the bytes at the start of `bytes` stand for. `utf8`: the terminal sends
+// text in UTF-8 (otherwise in Latin-1). `timed_out`: nothing has followed these bytes
+// for kEscapeTimeoutMs, so an unfinished sequence stands for what it is so far: a lone
+// Esc is the Esc key, Esc with one character is Alt with that key, and any other
+// unfinished sequence is dropped. Characters come in the Windows-1252 code page; one
+// that it has not comes as "?".
+DecodedInput DecodeInput(std::span<const std::uint8_t> bytes, bool utf8, bool timed_out);
+
+// Whether a key event is the interrupt key, Ctrl-C.
+bool IsInterrupt(const KeyEvent& key);
+
+}  // namespace imgdir::platform::posix
