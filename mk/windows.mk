@@ -1,0 +1,41 @@
+# The Windows build: the tool cross-built with mingw-w64 for 32-bit Windows (the
+# target) and for x86-64, whose build is the one run under Wine by `make test`.
+#
+#   make windows        both builds: build-win32/imgdir.exe, build-win64/imgdir.exe
+#   make test-windows   both builds, then the Windows suite and the end-to-end suite
+#                       under Wine, with the Wine prefix in build-win64/wineprefix
+
+# The including Makefile's first rule stays its default goal.
+IMGDIR_WINDOWS_GOAL := $(.DEFAULT_GOAL)
+
+WIN32_BUILD ?= build-win32
+WIN64_BUILD ?= build-win64
+WINDOWS_PACKAGES = g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64
+WINE_ENV = WINEPREFIX=$(abspath $(WIN64_BUILD))/wineprefix WINEDEBUG=-all
+
+# End-to-end tests that stand on Linux alone (flock(1) holders, setpriv, symbolic
+# links and the 8-bit exit status) and are left out under Wine; the Windows suite has
+# its own cases for those causes.
+WINE_E2E_EXCLUDE = EndToEnd.FilesHeldByOthers:EndToEnd.Permissions:EndToEnd.ReportOfAMissingImage:EndToEnd.FailuresGiveTheirCodesAndAnEmptyListing
+
+.PHONY: windows windows-deps test-windows
+
+windows-deps:
+	@sh scripts/ensure-packages.sh $(WINDOWS_PACKAGES)
+
+windows: windows-deps
+	@cmake -S . -B $(WIN32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DIMGDIR_TESTS=OFF >/dev/null
+	@cmake --build $(WIN32_BUILD) -j$(JOBS) -- --no-print-directory
+	@cmake -S . -B $(WIN64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DIMGDIR_TESTS=OFF >/dev/null
+	@cmake --build $(WIN64_BUILD) -j$(JOBS) -- --no-print-directory
+
+test-windows: windows build
+	@$(WINE_ENV) bash tests/windows/run-wine-tests.sh $(WIN64_BUILD)
+	@$(WINE_ENV) IMGDIR_E2E_LAUNCHER=wine IMGDIR_E2E_BINARY=$(abspath $(WIN64_BUILD))/imgdir.exe \
+	  $(BUILD)/tests/e2e_tests --gtest_brief=1 --gtest_filter=-$(WINE_E2E_EXCLUDE)
+
+EXTRA_TEST_TARGETS += test-windows
+
+.DEFAULT_GOAL := $(IMGDIR_WINDOWS_GOAL)

@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# The Windows suite: the cross-built tool and its helper programs, run under Wine.
+#
+#   tests/windows/run-wine-tests.sh BUILD
+#
+# BUILD is the x86-64 Windows build folder (imgdir.exe, tests/windows/*.exe). Wine
+# runs with WINEPREFIX (BUILD/wineprefix unless set) and WINEDEBUG=-all.
+#
+# Every case runs one command line from a batch file through Wine's cmd, because cmd
+# hands a program its command line exactly as the batch file spells it (Wine itself
+# re-quotes the words it is given) and keeps the full exit code in ERRORLEVEL (a
+# Linux parent sees only its low 8 bits). The groups:
+#   - results and reports for the causes that Windows gives;
+#   - files held by another Windows process, with its access and share mode;
+#   - command lines: quotes, blanks and separators as the tool splits them;
+#   - permissions, as a user who is not root (Wine lets root write any file);
+#   - processor faults, through a test program that starts up as the tool does.
+set -u
+
+if [ $# -ne 1 ] || [ ! -f "$1/imgdir.exe" ]; then
+  echo "usage: $0 BUILD (a Windows build folder with imgdir.exe)" >&2
+  exit 2
+fi
+BUILD=$(cd "$1" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
+SAMPLE="$HERE/../../examples/sample.img"
+TOOL="$BUILD/imgdir.exe"
+HOLD="$BUILD/tests/windows/hold_file.exe"
+PROBE="$BUILD/tests/windows/fault_probe.exe"
+export WINEPREFIX="${WINEPREFIX:-$BUILD/wineprefix}"
+export WINEDEBUG=-all
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/imgdir-wine-XXXXXX")
+chmod 755 "$WORK"
+trap 'rm -rf "$WORK"' EXIT
+CASES=0
+FAILURES=0
+
+# The listing of examples/sample.img.
+printf '%s\r\n' 'PIP     .COM' 'STAT    .COM' 'MBASIC  .COM' 'HELLO   .BAS' 'LETTERS .DOC' \
+  'GAMES   .BAS' $'SUBMIT  .SU\xC2' 'ARCHIVE .LBR' >"$WORK/sample.listing"
+printf 'old\r\n' >"$WORK/old.listing"
+: >"$WORK/empty.listing"
+
+# The Windows path of a file, on Wine's drive Z: that is the Unix root.
+winpath() { local path="Z:$1"; printf '%s' "${path//\//\\}"; }
+
+# Starts Wine (creating the prefix on the first run) so that no case pays for it and
+# nothing of it shows in a case's output. The prefix needs neither Mono nor Gecko.
+wine_ready() {
+  WINEDLLOVERRIDES="mscoree,mshtml=" "$@" wine cmd /c exit 0 >/dev/null 2>&1
+}
+
+# --- one case ---------------------------------------------------------------------
+
+# run_case NAME SETUP LINE INPUT [RUNNER...]
+# Makes a fresh folder, runs the shell text SETUP in it, writes a batch file holding
+# LINE (@TOOL@, @HOLD@ and @PROBE@ stand for the programs' Windows paths) and runs it
+# there with INPUT (printf format) as standard input. Leaves the folder in $DIR, the
+# exit code in $STATUS, standard output and error in $DIR/.out and $DIR/.err.
+run_case() {
+  local name=$1 setup=$2 line=$3 input=$4
+  shift 4
+  CASES=$((CASES + 1))
+  CASE=$name
+  DIR="$WORK/case-$CASES"
+  mkdir "$DIR"
+  chmod 777 "$DIR"
+  (cd "$DIR" && eval "$setup") || fail "setup failed"
+  line=${line//@TOOL@/$(winpath "$TOOL")}
+  line=${line//@HOLD@/$(winpath "$HOLD")}
+  line=${line//@PROBE@/$(winpath "$PROBE")}
+  printf '@echo off\r\n%s\r\n>.status echo %%ERRORLEVEL%%\r\n' "$line" >"$DIR/.run.bat"
+  # shellcheck disable=SC2059
+  printf "$input" >"$WORK/.input"
+  (cd "$DIR" && "$@" wine cmd /c .run.bat <"$WORK/.input" >"$WORK/.out" 2>"$WORK/.err")
+  mv "$WORK/.out" "$DIR/.out"
+  mv "$WORK/.err" "$DIR/.err"
+  STATUS=$(tr -d '\r\n' <"$DIR/.status" 2>/dev/null)
+  STATUS=${STATUS:-none}
+}
+
+fail() {
+  echo "FAIL: $CASE: $*"
+  FAILURES=$((FAILURES + 1))
+}
+
+# check_listing EXPECTED: "sample", "old", "empty" or "absent".
+check_listing() {
+  if [ "$1" = absent ]; then
+    [ ! -e "$DIR/log.txt" ] || fail "log.txt exists"
+  elif [ ! -f "$DIR/log.txt" ]; then
+    fail "no log.txt"
+  elif ! cmp -s "$DIR/log.txt" "$WORK/$1.listing"; then
+    fail "log.txt is not the $1 listing: $(od -An -c "$DIR/log.txt" | head -3)"
+  fi
+}
+
+# check_report CODE: standard output holds exactly a report of run-time error CODE:
+# "Runtime error CODE at $L", "  $L", zero to nine frame lines "  $F", an empty line,
+# each line ending with CR LF. The fault probe writes to standard error the location
+# ("location $L") and the frame lines ("frame $F") that the report must give.
+check_report() {
+  local code=$1 out="$DIR/.out"
+  local text
+  text=$(od -An -c "$out" | head -4)
+  if [ -n "$(sed -n $'/\r$/!p' "$out")" ] || [ "$(tail -c 1 "$out" | od -An -tx1)" != " 0a" ]; then
+    fail "report lines do not all end with CR LF: $text"
+    return
+  fi
+  local -a lines
+  mapfile -t lines < <(sed 's/\r$//' "$out")
+  local count=${#lines[@]}
+  local first="Runtime error $code at \\\$([0-9A-F]{8})"
+  if [ "$count" -lt 3 ] || [ "$count" -gt 12 ] || [[ ! ${lines[0]} =~ ^${first}$ ]]; then
+    fail "not a report of $code: $text"
+    return
+  fi
+  local location=${BASH_REMATCH[1]}
+  [ "${lines[1]}" = "  \$$location" ] || fail "second line '${lines[1]}' is not '  \$$location'"
+  [ -z "${lines[count - 1]}" ] || fail "the report does not end with an empty line"
+  local k
+  for ((k = 2; k < count - 1; k++)); do
+    [[ ${lines[k]} =~ ^\ \ \$[0-9A-F]{8}$ ]] || fail "frame line '${lines[k]}'"
+  done
+  local expected
+  expected=$(sed -n 's/^location \$\([0-9A-F]*\)\r\{0,1\}$/\1/p' "$DIR/.err")
+  if [ -n "$expected" ] && [ "$expected" != "$location" ]; then
+    fail "location \$$location, the faulting instruction is at \$$expected"
+  fi
+  if grep -q '^frame ' "$DIR/.err"; then
+    local want got
+    want=$(sed -n 's/^frame \(\$[0-9A-F]*\)\r\{0,1\}$/  \1/p' "$DIR/.err")
+    got=$(printf '%s\n' "${lines[@]:2:count-3}")
+    [ "$want" = "$got" ] || fail "frame lines '$got', expected '$want'"
+  fi
+}
+
+# tool_case NAME SETUP LINE INPUT STATUS LISTING [RUNNER...]
+# A run of the tool: its exit code, its report (or no output at all after success),
+# nothing on standard error, and what log.txt holds afterwards.
+tool_case() {
+  local status=$5 listing=$6
+  run_case "$1" "$2" "$3" "$4" "${@:7}"
+  if [ "$STATUS" != "$status" ]; then
+    fail "exit code $STATUS, expected $status; output: $(od -An -c "$DIR/.out" | head -2)"
+  elif [ "$status" = 0 ]; then
+    [ ! -s "$DIR/.out" ] || fail "output after success: $(od -An -c "$DIR/.out" | head -2)"
+  else
+    check_report "$status"
+  fi
+  [ ! -s "$DIR/.err" ] || fail "standard error: $(head -c 200 "$DIR/.err")"
+  check_listing "$listing"
+}
+
+# fault_case NAME ARGUMENTS STATUS: the fault probe's exit code and report.
+fault_case() {
+  run_case "$1" "" "@PROBE@ $2" ""
+  if [ "$STATUS" != "$3" ]; then
+    fail "exit code $STATUS, expected $3; $(head -c 200 "$DIR/.err")"
+  else
+    check_report "$3"
+  fi
+}
+
+wine_ready
+
+# --- results and reports ----------------------------------------------------------
+
+IMAGE='cp "$SAMPLE" disk.img && printf "old\r\n" >log.txt'
+tool_case "lists the image, an older listing goes" "$IMAGE" '@TOOL@ disk.img' '' 0 sample
+tool_case "missing file" "$IMAGE" '@TOOL@ missing.img' '' 2 empty
+tool_case "missing folder" "$IMAGE" '@TOOL@ nowhere\disk.img' '' 3 empty
+tool_case "missing folder, forward slash" "$IMAGE" '@TOOL@ nowhere/disk.img' '' 3 empty
+tool_case "folder as image" "$IMAGE && mkdir sub" '@TOOL@ sub' '' 5 empty
+tool_case "the listing itself as image" "$IMAGE" '@TOOL@ log.txt' '' 5 empty
+tool_case "a character no file name holds" "$IMAGE" '@TOOL@ "a<b.img"' '' 123 empty
+tool_case "empty image" ': >short.img' '@TOOL@ short.img' '' 100 empty
+tool_case "no whole entry" 'head -c 18463 "$SAMPLE" >short.img' '@TOOL@ short.img' '' 100 empty
+tool_case "directory area exactly" 'head -c 22528 "$SAMPLE" >exact.img' '@TOOL@ exact.img' '' 0 \
+  sample
+# A code above 255 is the exit code in full.
+tool_case "symbolic link loop" 'ln -s loop.img loop.img' '@TOOL@ loop.img' '' 1921 empty
+
+# --- files held by another process --------------------------------------------------
+
+# The holder keeps the file open while the tool runs: the tool writes log.txt and lets
+# others only read it, and reads the image and lets others only read it.
+HELD='cp "$SAMPLE" disk.img && printf "old\r\n" >log.txt'
+tool_case "listing held, reading shared" "$HELD" '@HOLD@ r r log.txt "@TOOL@ disk.img"' '' 5 old
+tool_case "listing held, writing shared" "$HELD" '@HOLD@ r rw log.txt "@TOOL@ disk.img"' '' 0 \
+  sample
+tool_case "image held by a writer" "$HELD" '@HOLD@ w rw disk.img "@TOOL@ disk.img"' '' 5 empty
+tool_case "image held by a reader" "$HELD" '@HOLD@ r r disk.img "@TOOL@ disk.img"' '' 0 sample
+tool_case "image held, nothing shared" "$HELD" '@HOLD@ r none disk.img "@TOOL@ disk.img"' '' 5 \
+  empty
+
+# --- command lines ------------------------------------------------------------------
+
+tool_case "quoted path with a blank" 'cp "$SAMPLE" "disk image.img"' '@TOOL@ "disk image.img"' '' \
+  0 sample
+tool_case "unquoted path with a blank" 'cp "$SAMPLE" "disk image.img"' '@TOOL@ disk image.img' \
+  '' 2 empty
+tool_case "no argument: the path is typed" 'cp "$SAMPLE" disk.img' '@TOOL@' 'disk.img\r\n' 0 \
+  sample
+tool_case "empty argument: the path is typed" 'cp "$SAMPLE" disk.img' '@TOOL@ ""' \
+  'disk.img\r\n' 0 sample
+tool_case "only blanks: the path is typed" 'cp "$SAMPLE" disk.img' '@TOOL@    ' 'disk.img\r\n' 0 \
+  sample
+tool_case "quoted run inside a word" 'cp "$SAMPLE" "ab cd"' '@TOOL@ a"b c"d e' '' 0 sample
+tool_case "doubled quote outside a run" 'cp "$SAMPLE" abcdef' '@TOOL@ abc""def' '' 0 sample
+tool_case "doubled quote inside a run" 'cp "$SAMPLE" ab' '@TOOL@ "a""b" c' '' 0 sample
+tool_case "unclosed run" 'cp "$SAMPLE" "abc def"' '@TOOL@ "abc def' '' 0 sample
+tool_case "backslash before a quote" 'mkdir a && cp "$SAMPLE" "a/b c"' '@TOOL@ a\"b c"' '' 0 sample
+tool_case "tab and control byte separate" 'cp "$SAMPLE" disk.img' $'@TOOL@\tdisk.img\x01x' '' 0 \
+  sample
+tool_case "byte 0x7F does not separate" 'cp "$SAMPLE" "disk$(printf "\177")img"' \
+  $'@TOOL@ disk\x7fimg' '' 0 sample
+tool_case "quoted program name with a blank" \
+  'mkdir "tool dir" && cp "$TOOL" "tool dir/imgdir.exe" && cp "$SAMPLE" disk.img' \
+  '"tool dir\imgdir.exe" disk.img' '' 0 sample
+
+# --- permissions --------------------------------------------------------------------
+
+# Wine lets root open any file for writing, so these run as a user who is not root,
+# with a Wine prefix of that user's own.
+RUNNER=()
+if [ "$(id -u)" -eq 0 ]; then
+  if command -v setpriv >/dev/null 2>&1; then
+    NOBODY_PREFIX="$BUILD/wineprefix-nobody"
+    mkdir -p "$NOBODY_PREFIX"
+    chown 65534:65534 "$NOBODY_PREFIX"
+    RUNNER=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$NOBODY_PREFIX"
+      WINEPREFIX="$NOBODY_PREFIX")
+    wine_ready "${RUNNER[@]}"
+  else
+    echo "skipped: permissions (root, and no setpriv to run as another user)"
+    RUNNER=(skip)
+  fi
+fi
+if [ "${RUNNER[0]:-}" != skip ]; then
+  chmod 755 "$WORK"
+  tool_case "read-only image lists" 'cp "$SAMPLE" disk.img && chmod 444 disk.img' \
+    '@TOOL@ disk.img' '' 0 sample "${RUNNER[@]}"
+  tool_case "unreadable image" 'cp "$SAMPLE" disk.img && chmod 200 disk.img' \
+    '@TOOL@ disk.img' '' 5 empty "${RUNNER[@]}"
+  tool_case "read-only listing" 'cp "$SAMPLE" disk.img && printf "old\r\n" >log.txt &&
+    chmod 444 log.txt' '@TOOL@ disk.img' '' 5 old "${RUNNER[@]}"
+fi
+
+# --- processor faults ---------------------------------------------------------------
+
+fault_case "access violation" read-null 216
+fault_case "illegal instruction" illegal 216
+fault_case "integer division by zero" divide 200
+fault_case "privileged instruction" privileged 218
+fault_case "breakpoint" breakpoint 255
+fault_case "stack overflow" stack 202
+# (STATUS_CONTROL_C_EXIT never reaches a filter: the system ends the process at once.)
+fault_case "exception raised: any other error" "raise 0xC0000001" 217
+fault_case "exception raised: an application's error" "raise 0xE0000001 noncontinuable" 217
+fault_case "exception raised: not an error" "raise 0x40000015" 255
+fault_case "exception raised: cannot be continued" "raise 0xC0000094 noncontinuable" 200
+
+echo "Windows suite under Wine: $CASES cases, $FAILURES failed"
+[ "$FAILURES" -eq 0 ]
