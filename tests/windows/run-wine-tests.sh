@@ -15,6 +15,8 @@
 #   - command lines: quotes, blanks and separators as the tool splits them;
 #   - permissions, as a user who is not root (Wine lets root write any file);
 #   - processor faults, through a test program that starts up as the tool does.
+# The cases' set-up texts name $SAMPLE and $TOOL, to be expanded when they run.
+# shellcheck disable=SC2016,SC2034
 set -u
 
 if [ $# -ne 1 ] || [ ! -f "$1/imgdir.exe" ]; then
