@@ -4,6 +4,7 @@
 #   make windows        both builds: build-win32/imgdir.exe, build-win64/imgdir.exe
 #   make test-windows   both builds, then the Windows suite and the end-to-end suite
 #                       under Wine, with the Wine prefix in build-win64/wineprefix
+#   make clean-windows  removes both build folders (and the Wine prefixes in them)
 
 # The including Makefile's first rule stays its default goal.
 IMGDIR_WINDOWS_GOAL := $(.DEFAULT_GOAL)
@@ -18,7 +19,7 @@ WINE_ENV = WINEPREFIX=$(abspath $(WIN64_BUILD))/wineprefix WINEDEBUG=-all
 # its own cases for those causes.
 WINE_E2E_EXCLUDE = EndToEnd.FilesHeldByOthers:EndToEnd.Permissions:EndToEnd.ReportOfAMissingImage:EndToEnd.FailuresGiveTheirCodesAndAnEmptyListing
 
-.PHONY: windows windows-deps test-windows
+.PHONY: windows windows-deps test-windows clean-windows
 
 windows-deps:
 	@sh scripts/ensure-packages.sh $(WINDOWS_PACKAGES)
@@ -35,6 +36,9 @@ test-windows: windows build
 	@$(WINE_ENV) bash tests/windows/run-wine-tests.sh $(WIN64_BUILD)
 	@$(WINE_ENV) IMGDIR_E2E_LAUNCHER=wine IMGDIR_E2E_BINARY=$(abspath $(WIN64_BUILD))/imgdir.exe \
 	  $(BUILD)/tests/e2e_tests --gtest_brief=1 --gtest_filter=-$(WINE_E2E_EXCLUDE)
+
+clean-windows:
+	rm -rf $(WIN32_BUILD) $(WIN64_BUILD)
 
 EXTRA_TEST_TARGETS += test-windows
 
