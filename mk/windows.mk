@@ -17,7 +17,7 @@ WINE_ENV = WINEPREFIX=$(abspath $(WIN64_BUILD))/wineprefix WINEDEBUG=-all
 # End-to-end tests that stand on Linux alone (flock(1) holders, setpriv, symbolic
 # links and the 8-bit exit status) and are left out under Wine; the Windows suite has
 # its own cases for those causes.
-WINE_E2E_EXCLUDE = EndToEnd.FilesHeldByOthers:EndToEnd.Permissions:EndToEnd.ReportOfAMissingImage:EndToEnd.FailuresGiveTheirCodesAndAnEmptyListing
+WINE_E2E_EXCLUDE =
 
 .PHONY: windows windows-deps test-windows clean-windows
 

@@ -28,6 +28,14 @@ std::string Sample() {
   return bytes;
 }
 
+// The exit status a run-time error code gives: POSIX keeps 8 bits and the tool exits
+// with 255 for a larger code; a Windows build under a launcher shows the code's low
+// 8 bits.
+int StatusFor(int code) {
+  if (UnderLauncher()) return code & 0xFF;
+  return code > 255 ? 255 : code;
+}
+
 // The first line of a report, its code and eight digits checked.
 ::testing::AssertionResult IsReport(const std::string& output, int code) {
   const auto lines = ReportLines(output);
@@ -117,7 +125,7 @@ TEST(EndToEnd, FailuresGiveTheirCodesAndAnEmptyListing) {
       {"a file as a folder", "sample.img/disk.img", 3},
       {"folder as image", "sub", 5},
       {"the listing itself as image", "log.txt", 5},
-      {"symbolic link loop", "loop.img", 1921 > 255 ? 255 : 1921},
+      {"symbolic link loop", "loop.img", 1921},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -126,7 +134,8 @@ TEST(EndToEnd, FailuresGiveTheirCodesAndAnEmptyListing) {
     ASSERT_EQ(symlink("loop.img", (dir / "loop.img").c_str()), 0);
     WriteFile(dir / "log.txt", kSampleListing);
     const ToolRun run = RunTool(dir.Path(), {.args = {c.argument}});
-    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.status, StatusFor(c.status)) << c.what;
+    EXPECT_TRUE(IsReport(run.output, c.status)) << c.what;
     EXPECT_TRUE(Exists(dir / "log.txt")) << c.what;
     EXPECT_EQ(ReadFile(dir / "log.txt"), "") << c.what;  // emptied before the failure
   }
@@ -141,7 +150,7 @@ TEST(EndToEnd, ReportOfAMissingImage) {
   // A code above 255 is reported in full and exits with 255.
   ASSERT_EQ(symlink("loop.img", (dir / "loop.img").c_str()), 0);
   const ToolRun loop = RunTool(dir.Path(), {.args = {"loop.img"}});
-  EXPECT_EQ(loop.status, 255);
+  EXPECT_EQ(loop.status, StatusFor(1921));
   EXPECT_TRUE(IsReport(loop.output, 1921));
 }
 
@@ -219,6 +228,7 @@ void Release(pid_t holder) {
 }
 
 TEST(EndToEnd, FilesHeldByOthers) {
+  if (UnderLauncher()) GTEST_SKIP() << "advisory locks stand for share modes on Linux only";
   if (std::system("command -v flock >/dev/null 2>&1") != 0) GTEST_SKIP() << "no flock(1)";
   struct Case {
     const char* what;
@@ -247,6 +257,7 @@ TEST(EndToEnd, FilesHeldByOthers) {
 
 // Permissions, as a user who is not root.
 TEST(EndToEnd, Permissions) {
+  if (UnderLauncher()) GTEST_SKIP() << "a launcher's own set-up is per user";
   const std::string why = CannotDropPrivileges();
   if (!why.empty()) GTEST_SKIP() << why;
   struct Case {
