@@ -35,6 +35,7 @@ windows: windows-deps
 test-windows: windows build
 	@$(WINE_ENV) bash tests/windows/run-wine-tests.sh $(WIN64_BUILD)
 	@$(WINE_ENV) IMGDIR_E2E_LAUNCHER=wine IMGDIR_E2E_BINARY=$(abspath $(WIN64_BUILD))/imgdir.exe \
+	  IMGDIR_E2E_ADDR2LINE=x86_64-w64-mingw32-addr2line IMGDIR_E2E_CODE_BASE=140000000 \
 	  $(BUILD)/tests/e2e_tests --gtest_brief=1 --gtest_filter=-$(WINE_E2E_EXCLUDE)
 
 clean-windows:

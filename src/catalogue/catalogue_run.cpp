@@ -19,6 +19,7 @@ std::uint16_t J = 0;
 std::uint16_t I = 0;
 
 [[gnu::noinline]] void CatalogueRun() {
+  IMGDIR_FRAME_RECORD();
   // From here on an earlier listing is gone, whatever happens later in the run.
   runtime::CreateText(TXT, "log.txt");
   IoCheck();

@@ -68,6 +68,7 @@ WordSplit SplitCommandLine(const char* line, char* out) {
 }
 
 void BuildArgumentList(int argc, const char* const* argv) {
+  IMGDIR_FRAME_RECORD();
   const char* line = platform::Os().CommandLine();
   WordSplit split;
   if (line != nullptr) {

@@ -12,6 +12,11 @@
   (reinterpret_cast<std::uintptr_t>(__builtin_extract_return_addr(__builtin_return_address(0))))
 #define IMGDIR_CALLER_FRAME() (*static_cast<const std::uintptr_t*>(__builtin_frame_address(0)))
 
+// Used first in a routine whose frame a stop may start its back-trace from: taking the
+// frame's address makes the compiler keep the frame pointer at the routine's frame
+// record even where the platform's own layout would put it elsewhere (x86-64 Windows).
+#define IMGDIR_FRAME_RECORD() asm volatile("" : : "r"(__builtin_frame_address(0)))
+
 namespace imgdir::runtime {
 
 inline constexpr std::uint16_t kOutOfMemory = 203;

@@ -324,17 +324,30 @@ TEST(EndToEnd, ReadOnlyFileSystem) {
   EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing);
 }
 
-// Report locations are offsets in the program file that addr2line resolves.
+// Report locations are offsets in the program file that addr2line resolves. Another
+// platform's build names its addr2line in IMGDIR_E2E_ADDR2LINE and the address its
+// offsets count from in IMGDIR_E2E_CODE_BASE.
 TEST(EndToEnd, ReportLocationsResolveToTheSource) {
-  if (UnderLauncher()) GTEST_SKIP() << "ELF locations";
-  if (std::system("command -v addr2line >/dev/null 2>&1") != 0) GTEST_SKIP() << "no addr2line";
+  const char* tool = std::getenv("IMGDIR_E2E_ADDR2LINE");
+  const char* base = std::getenv("IMGDIR_E2E_CODE_BASE");
+  if (UnderLauncher() && (tool == nullptr || base == nullptr)) GTEST_SKIP() << "no addr2line given";
+  const std::string addr2line = tool != nullptr ? tool : "addr2line";
+  if (std::system(("command -v " + addr2line + " >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "no " << addr2line;
+  }
+  const unsigned long long code_base = base != nullptr ? std::strtoull(base, nullptr, 16) : 0;
   TempDir dir;
   const ToolRun run = RunTool(dir.Path(), {.args = {"missing.img"}});
   const auto lines = ReportLines(run.output);
   ASSERT_EQ(lines.size(), 4U) << run.output;
-  const std::string script = "addr2line -e \"$1\" 0x" + lines[1].substr(3) + " 0x" +
-                             lines[2].substr(3) + " > " + (dir / "where");
-  ASSERT_EQ(Shell(script), 0);
+  std::string script = addr2line + " -e \"$1\"";
+  for (const std::string& line : {lines[1], lines[2]}) {
+    char address[32];
+    std::snprintf(address, sizeof address, " 0x%llx",
+                  code_base + std::strtoull(line.substr(3).c_str(), nullptr, 16));
+    script += address;
+  }
+  ASSERT_EQ(Shell(script + " > " + (dir / "where")), 0);
   const std::string where = ReadFile(dir / "where");
   // The stop is in the catalogue run, its one frame line in start-up.
   EXPECT_NE(where.find("catalogue_run.cpp:"), std::string::npos) << where;
