@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 BUILD_PACKAGES = cmake make g++ libgtest-dev libgmock-dev
-TEST_PACKAGES = util-linux
+TEST_PACKAGES = util-linux tmux
 
 .PHONY: all build run test deps test-deps clean
 

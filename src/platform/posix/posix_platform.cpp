@@ -18,6 +18,7 @@
 #include "platform/platform.hpp"
 #include "platform/posix/errno_table.hpp"
 #include "platform/posix/terminal_guard.hpp"
+#include "platform/posix/terminal_port.hpp"
 
 extern "C" {
 // The ELF header of the running program: its load address.
@@ -226,7 +227,7 @@ class PosixPlatform final : public Platform {
 
   const char* CommandLine() override { return nullptr; }
 
-  ConsolePort* Console() override { return nullptr; }
+  ConsolePort* Console() override { return posix::TerminalConsole(); }
 
   std::size_t ProgramPath(char* buffer, std::size_t size) override {
     if (size == 0) return 0;

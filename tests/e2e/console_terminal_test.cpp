@@ -1,0 +1,357 @@
+// The prompt on a real terminal: the tool runs in a tmux pane, keys are typed with
+// send-keys, and the screen is read back with capture-pane.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_tool.hpp"
+
+namespace imgdir::e2e {
+namespace {
+
+struct Output {
+  int status = -1;
+  std::string text;
+};
+
+// Runs a program with `argv` and collects its standard output.
+Output Run(const std::vector<std::string>& argv) {
+  Output result;
+  int out[2];
+  if (pipe(out) != 0) return result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDERR_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    result.text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool HaveTmux() {
+  return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
+
+std::string Binary() {
+  const char* binary = std::getenv("IMGDIR_E2E_BINARY");
+  return binary != nullptr && *binary != '\0' ? binary : IMGDIR_BINARY;
+}
+
+// Waits until `done` holds, for at most ten seconds.
+bool Eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// A tmux server of its own with one pane of `columns` × `rows` that runs the tool with
+// `arguments` in `dir` (a shell word list, with any redirection). The pane's shell
+// records the terminal's settings before and after the run, and the exit status, and
+// then waits, so that the screen stays as the run left it.
+class Pane {
+ public:
+  Pane(const TempDir& dir, int columns, int rows, const std::string& arguments = "",
+       const std::string& before = "")
+      : dir_(dir), socket_(dir / "tmux.sock") {
+    WriteFile(dir / "tmux.conf", "set -g status off\nset -g history-limit 100\n");
+    WriteFile(dir / "run.sh",
+              "export LANG=C.UTF-8\nunset LC_ALL LC_CTYPE\n"
+              "stty -g > stty.before\n" +
+                  before + "'" + Binary() + "' " + arguments +
+                  "\necho $? > status.new\nstty -g > stty.after\n"
+                  "mv status.new status\nexec sleep 600\n");
+    started_ = Tmux({"-f", dir / "tmux.conf", "new-session", "-d", "-x", std::to_string(columns),
+                     "-y", std::to_string(rows), "-c", dir.Path(), "sh", "run.sh"})
+                   .status == 0;
+  }
+  ~Pane() { Tmux({"kill-server"}); }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  [[nodiscard]] bool Started() const { return started_; }
+
+  // The screen's rows, blanks at their ends taken away.
+  std::vector<std::string> Screen() {
+    std::vector<std::string> rows;
+    std::istringstream in(Tmux({"capture-pane", "-p", "-t", "0"}).text);
+    for (std::string row; std::getline(in, row);) rows.push_back(Trimmed(row));
+    return rows;
+  }
+  std::string Row(std::size_t row) {
+    const auto rows = Screen();
+    return row < rows.size() ? rows[row] : "";
+  }
+  // The scroll-back and the screen.
+  std::string History() { return Tmux({"capture-pane", "-p", "-S", "-100", "-t", "0"}).text; }
+  std::pair<int, int> Cursor() {
+    std::istringstream in(Tmux({"display", "-p", "-t", "0", "#{cursor_x} #{cursor_y}"}).text);
+    std::pair<int, int> at{-1, -1};
+    in >> at.first >> at.second;
+    return at;
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"send-keys", "-t", "0"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Tmux(args);
+  }
+  void Text(const std::string& text) { Tmux({"send-keys", "-t", "0", "-l", text}); }
+
+  // The tool's process (the pane's shell's child).
+  pid_t Tool() {
+    const std::string shell = Trimmed(Tmux({"display", "-p", "-t", "0", "#{pane_pid}"}).text);
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    pid_t pid = -1;
+    children >> pid;
+    return pid;
+  }
+
+  // The pane's terminal is in raw mode.
+  bool Raw() {
+    const std::string tty = Trimmed(Tmux({"display", "-p", "-t", "0", "#{pane_tty}"}).text);
+    const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    termios settings{};
+    const bool raw = tcgetattr(fd, &settings) == 0 && (settings.c_lflag & (ICANON | ECHO)) == 0;
+    close(fd);
+    return raw;
+  }
+
+  // Waits until the line editor waits for keys after "Filename:" on `row`. The screen
+  // first: the terminal is raw for a moment before the prompt shows, to read the cursor.
+  bool AtPrompt(int row = 0) {
+    return Eventually([&] {
+      return Row(static_cast<std::size_t>(row)).rfind("Filename:", 0) == 0 &&
+             Cursor() == std::make_pair(9, row) && Raw();
+    });
+  }
+  bool ShowsRow(std::size_t row, const std::string& text) {
+    return Eventually([&] { return Row(row) == text; });
+  }
+
+  // The exit status once the run has ended, -1 when it did not end.
+  int Status() {
+    if (!Eventually([&] { return Exists(dir_ / "status"); })) return -1;
+    return std::atoi(ReadFile(dir_ / "status").c_str());
+  }
+  bool SettingsRestored() {
+    const std::string before = ReadFile(dir_ / "stty.before");
+    return !before.empty() && before == ReadFile(dir_ / "stty.after");
+  }
+
+ private:
+  Output Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-u", "-S", socket_});
+    return Run(args);
+  }
+
+  const TempDir& dir_;
+  std::string socket_;
+  bool started_ = false;
+};
+
+class ConsoleOnTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (UnderLauncher()) GTEST_SKIP() << "the terminal belongs to the POSIX build";
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed (make test installs it)";
+    ASSERT_TRUE(WriteFile(dir_ / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  }
+
+  std::string Listing() {
+    TempDir reference;
+    WriteFile(reference / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE));
+    RunTool(reference.Path(), {.args = {"sample.img"}});
+    return ReadFile(reference / "log.txt");
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ConsoleOnTerminal, TypedPathIsEditedAndOpened) {
+  Pane pane(dir_, 80, 24);
+  ASSERT_TRUE(pane.Started());
+  // The whole prompt, the cursor just after the colon, before any key.
+  ASSERT_TRUE(pane.AtPrompt());
+  EXPECT_EQ(pane.Row(0), "Filename:");
+
+  // Overtype from Home; keys that do nothing here; Backspace only at the end.
+  pane.Text("xample.imq");
+  pane.Keys({"Home", "s",   "Up",  "Down", "PPage", "NPage", "IC",     "DC",    "F1",     "F12",
+             "BTab", "C-z", "M-6", "M-5",  "End",   "Left",  "BSpace", "Right", "BSpace", "g"});
+  ASSERT_TRUE(pane.ShowsRow(0, "Filename:sample.img"));
+  EXPECT_EQ(pane.Cursor(), std::make_pair(19, 0));
+  pane.Keys({"Enter"});
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
+  EXPECT_TRUE(pane.SettingsRestored());
+  EXPECT_EQ(pane.Row(0), "Filename:sample.img");
+  EXPECT_EQ(pane.Row(1), "");  // nothing printed on success
+}
+
+TEST_F(ConsoleOnTerminal, EscAndCtrlYClearTheLine) {
+  Pane pane(dir_, 80, 24);
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt());
+  pane.Text("junk");
+  ASSERT_TRUE(pane.ShowsRow(0, "Filename:junk"));
+  pane.Keys({"Left", "Escape"});  // the Esc stands alone once nothing follows
+  ASSERT_TRUE(pane.ShowsRow(0, "Filename:"));
+  EXPECT_EQ(pane.Cursor(), std::make_pair(9, 0));
+  pane.Text("more junk");
+  pane.Keys({"C-y"});
+  ASSERT_TRUE(pane.ShowsRow(0, "Filename:"));
+  pane.Text("sample.img");
+  pane.Keys({"C-s", "KP/", "BSpace", "g", "KPEnter"});
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
+}
+
+TEST_F(ConsoleOnTerminal, ReportAfterThePromptStartsOnTheNextRow) {
+  Pane pane(dir_, 80, 24);
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt());
+  pane.Text("missing.img");
+  pane.Keys({"Enter"});
+  EXPECT_EQ(pane.Status(), 2);
+  EXPECT_TRUE(pane.SettingsRestored());
+  EXPECT_EQ(pane.Row(0), "Filename:missing.img");
+  EXPECT_EQ(pane.Row(1).rfind("Runtime error 2 at $", 0), 0U) << pane.Row(1);
+}
+
+TEST_F(ConsoleOnTerminal, CtrlCEndsThePromptAndRestoresTheTerminal) {
+  Pane pane(dir_, 80, 24);
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt());
+  pane.Text("abc");
+  ASSERT_TRUE(pane.ShowsRow(0, "Filename:abc"));
+  pane.Keys({"C-c"});
+  EXPECT_EQ(pane.Status(), 128 + SIGINT);
+  EXPECT_TRUE(pane.SettingsRestored());
+  EXPECT_EQ(ReadFile(dir_ / "log.txt"), "");
+}
+
+TEST_F(ConsoleOnTerminal, SignalsWhileEditingRestoreTheTerminal) {
+  struct Case {
+    int signal_number;
+    int status;
+  };
+  const Case cases[] = {
+      {SIGTERM, 128 + SIGTERM},
+      {SIGHUP, 128 + SIGHUP},
+      {SIGINT, 128 + SIGINT},
+      {SIGSEGV, 216},  // a processor fault: the run-time error stop
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Pane pane(dir, 80, 24);
+    ASSERT_TRUE(pane.Started());
+    ASSERT_TRUE(pane.AtPrompt()) << c.signal_number;
+    pane.Text("ab");
+    ASSERT_TRUE(pane.ShowsRow(0, "Filename:ab"));
+    const pid_t tool = pane.Tool();
+    ASSERT_GT(tool, 0);
+    kill(tool, c.signal_number);
+    EXPECT_EQ(pane.Status(), c.status) << c.signal_number;
+    EXPECT_TRUE(pane.SettingsRestored()) << c.signal_number;
+  }
+}
+
+TEST_F(ConsoleOnTerminal, LineWrapsAndTheScreenScrolls) {
+  // Four lines of other output first: the prompt starts on the last row.
+  Pane pane(dir_, 20, 5, "", "printf 'one\\ntwo\\nthree\\nfour\\n'\n");
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt(4));
+  pane.Text("abcdefghijk");  // the k goes into the last column: the screen scrolls at once
+  ASSERT_TRUE(pane.ShowsRow(3, "Filename:abcdefghijk"));
+  EXPECT_EQ(pane.Row(0), "two");
+  EXPECT_EQ(pane.Row(4), "");
+  EXPECT_EQ(pane.Cursor(), std::make_pair(0, 4));
+  pane.Text("lm");
+  ASSERT_TRUE(pane.ShowsRow(4, "lm"));
+  // Erasing goes back over the wrap.
+  pane.Keys({"BSpace", "BSpace", "BSpace"});
+  ASSERT_TRUE(pane.ShowsRow(3, "Filename:abcdefghij"));
+  EXPECT_EQ(pane.Row(4), "");
+  EXPECT_EQ(pane.Cursor(), std::make_pair(19, 3));
+  pane.Text("KL");
+  ASSERT_TRUE(pane.ShowsRow(4, "L"));
+  EXPECT_EQ(pane.Row(3), "Filename:abcdefghijK");
+  pane.Keys({"Enter"});
+  EXPECT_EQ(pane.Status(), 2);
+  // What scrolled off the top went to the scroll-back, in order.
+  const std::string history = pane.History();
+  EXPECT_NE(history.find("one\ntwo\nthree\nfour\nFilename:abcdefghijK\nL\nRuntime error 2"),
+            std::string::npos)
+      << history;
+}
+
+TEST_F(ConsoleOnTerminal, ControlBytesShowAsGlyphsAndTextIsInTheCodePage) {
+  // The image under a name of code page bytes: Ctrl-A, Tab, é, a character the code
+  // page does not have (stored as "?"), and Ctrl-\.
+  const std::string name = "\x01\t\xE9?\x1C";
+  ASSERT_TRUE(WriteFile(dir_ / name, ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  Pane pane(dir_, 80, 24);
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt());
+  pane.Keys({"C-a", "Tab"});
+  pane.Text("\xC3\xA9\xE2\x98\x83");  // é ☃
+  pane.Keys({"C-\\"});
+  ASSERT_TRUE(pane.ShowsRow(0, "Filename:\xE2\x98\xBA\xE2\x97\x8B\xC3\xA9?\xE2\x88\x9F"));
+  EXPECT_EQ(pane.Cursor(), std::make_pair(14, 0));
+  pane.Keys({"Enter"});
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
+}
+
+TEST_F(ConsoleOnTerminal, OutputNotATerminalShowsNothing) {
+  Pane pane(dir_, 80, 24, "> out.txt");
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(Eventually([&] { return pane.Raw(); }));
+  pane.Text("sample.img");
+  pane.Keys({"Enter"});
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "");
+  EXPECT_EQ(pane.Row(0), "");  // neither the prompt nor the echo
+  EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
+  EXPECT_TRUE(pane.SettingsRestored());
+}
+
+}  // namespace
+}  // namespace imgdir::e2e
