@@ -40,6 +40,7 @@ Output Run(const std::vector<std::string>& argv) {
     close(out[0]);
     close(out[1]);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
@@ -338,6 +339,15 @@ TEST_F(ConsoleOnTerminal, ControlBytesShowAsGlyphsAndTextIsInTheCodePage) {
   pane.Keys({"Enter"});
   EXPECT_EQ(pane.Status(), 0);
   EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
+}
+
+TEST_F(ConsoleOnTerminal, InputNotATerminalIsReadAsAStream) {
+  Pane pane(dir_, 80, 24, "", "echo sample.img | ");
+  ASSERT_TRUE(pane.Started());
+  EXPECT_EQ(pane.Status(), 0);  // no key is waited for
+  EXPECT_EQ(pane.Row(0), "Filename:");
+  EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
+  EXPECT_TRUE(pane.SettingsRestored());
 }
 
 TEST_F(ConsoleOnTerminal, OutputNotATerminalShowsNothing) {

@@ -10,7 +10,7 @@ namespace {
 
 // The US layout by scan code, from scan code 2 on: unshifted and shifted characters
 // ('\0' where the position has none).
-using std::string_view_literals::operator""sv;
+using namespace std::string_view_literals;
 constexpr std::string_view kUnshifted =
     "1234567890-=\0\0qwertyuiop[]\0\0asdfghjkl;'`\0\\zxcvbnm,./"sv;
 constexpr std::string_view kShifted =
@@ -57,7 +57,8 @@ KeyEvent CharacterKey(char c) {
     const char base = kUnshifted[at];
     if (base >= 'a' && base <= 'z')
       event.virtual_key = static_cast<std::uint16_t>(base - 'a' + 'A');
-    if (base >= '0' && base <= '9') event.virtual_key = static_cast<std::uint16_t>(base);
+    if (base >= '0' && base <= '9')
+      event.virtual_key = static_cast<std::uint16_t>(static_cast<unsigned char>(base));
   }
   // Anything else arrives as a character with neither key nor scan code, as text from
   // an input method does.

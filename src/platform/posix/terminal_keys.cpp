@@ -8,7 +8,7 @@ namespace imgdir::platform::posix {
 
 namespace {
 
-using std::string_view_literals::operator""sv;
+using namespace std::string_view_literals;
 
 constexpr std::uint8_t kEsc = 0x1B;
 // A sequence longer than this is no key of any terminal: it is dropped.
@@ -75,7 +75,7 @@ KeyEvent AsciiKey(char c) {
   if (base >= 'a' && base <= 'z') {
     key.virtual_key = static_cast<std::uint16_t>(base - 'a' + 'A');
   } else if (base >= '0' && base <= '9') {
-    key.virtual_key = static_cast<std::uint16_t>(base);
+    key.virtual_key = static_cast<std::uint16_t>(static_cast<unsigned char>(base));
   } else {
     key.virtual_key = PunctuationKey(base);
   }
