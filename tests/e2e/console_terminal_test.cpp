@@ -265,6 +265,7 @@ TEST_F(ConsoleOnTerminal, CtrlCEndsThePromptAndRestoresTheTerminal) {
   pane.Keys({"C-c"});
   EXPECT_EQ(pane.Status(), 128 + SIGINT);
   EXPECT_TRUE(pane.SettingsRestored());
+  EXPECT_EQ(pane.Cursor(), std::make_pair(0, 1));  // what follows starts on a new line
   EXPECT_EQ(ReadFile(dir_ / "log.txt"), "");
 }
 

@@ -13,7 +13,7 @@
 namespace imgdir::platform::posix {
 
 // How long an Esc waits for the rest of a sequence before it counts as the Esc key.
-inline constexpr int kEscapeTimeoutMs = 50;
+inline constexpr int kEscapeTimeoutMs = 100;
 
 enum class InputKind : std::uint8_t {
   Incomplete,     // the bytes so far begin something that needs more bytes

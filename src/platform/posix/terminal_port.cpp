@@ -156,6 +156,8 @@ class TerminalPort final : public ConsolePort {
         TrackKey(event);
       }
       if (IsInterrupt(event)) {
+        // As a terminal's own interrupt key does: what follows starts on a new line.
+        if (out_is_terminal_) Append("\r\n");
         Flush();
         EndAsInterrupted();
       }
@@ -244,14 +246,16 @@ class TerminalPort final : public ConsolePort {
   }
 
   // The next thing the terminal sent; false when nothing came within `timeout_ms`
-  // (< 0: forever) or the terminal has gone.
-  bool NextItem(DecodedInput& item, int timeout_ms) {
+  // (< 0: forever) or the terminal has gone. While an answer is awaited (`patient`),
+  // an unfinished sequence waits as long as the answer may: the answer itself, which
+  // begins with Esc, tells a lone Esc apart.
+  bool NextItem(DecodedInput& item, int timeout_ms, bool patient = false) {
     for (;;) {
       if (in_used_ > 0) {
         const std::span<const std::uint8_t> bytes(in_buffer_, in_used_);
         item = DecodeInput(bytes, utf8_, false);
         if (item.kind == InputKind::Incomplete && in_used_ < sizeof in_buffer_ &&
-            ReadByte(kEscapeTimeoutMs) == Got::Byte) {
+            ReadByte(patient ? timeout_ms : kEscapeTimeoutMs) == Got::Byte) {
           continue;
         }
         // Complete, or nothing more came: what there is stands for itself.
@@ -277,7 +281,7 @@ class TerminalPort final : public ConsolePort {
     for (;;) {
       const long long left = deadline - NowMs();
       DecodedInput item;
-      if (left <= 0 || !NextItem(item, static_cast<int>(left))) break;
+      if (left <= 0 || !NextItem(item, static_cast<int>(left), true)) break;
       if (item.kind == InputKind::Key) {
         Queue(item.key);
       } else if (item.kind == InputKind::KeyboardFlags) {
@@ -348,7 +352,7 @@ class TerminalPort final : public ConsolePort {
     }
   }
 
-  static constexpr std::size_t kQueueSize = 64;
+  static constexpr std::size_t kQueueSize = 512;  // a pasted line, twice over
   static constexpr std::size_t kMaxDown = 16;
 
   const int in_;
