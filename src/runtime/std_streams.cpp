@@ -1,6 +1,7 @@
 #include "runtime/std_streams.hpp"
 
 #include "runtime/console_driver.hpp"
+#include "runtime/error_stop.hpp"
 #include "runtime/io_result.hpp"
 
 namespace imgdir::runtime {
@@ -19,6 +20,7 @@ void OpenStandardStreams() {
 }
 
 void InitialiseConsole() {
+  IMGDIR_FRAME_RECORD();
   using platform::StdStream;
   // Both streams go through the console driver when there is a console for it. That is
   // settled at their first use, so that a run given its image on the command line asks
@@ -28,6 +30,7 @@ void InitialiseConsole() {
   OpenStandardText(g_output, StdStream::Output, FileMode::Output, Device::Undecided);
   IoCheck();
   OpenStandardText(g_input, StdStream::Input, FileMode::Input, Device::Undecided);
+  g_input.echo = &g_output;
   IoCheck();
 }
 

@@ -43,7 +43,9 @@ void WriteOut(TextFile& file, std::size_t count) {
     if (!ok) g_last_failure = failure;
     file.write_failed = true;
     SetIoResult(kShortWrite);
+    return;
   }
+  file.row_open = file.buffer[count - 1] != '\n';
 }
 
 bool IsStandard(const TextFile& file) {
@@ -165,8 +167,15 @@ void ReadShortText(TextFile& file, ShortText& text, std::size_t max) {
 void EndReadLine(TextFile& file) {
   if (g_io_result != 0 || file.mode != FileMode::Input) return;
   for (;;) {
-    if (file.pos == file.end && !Fill(file)) return;
-    if (file.buffer[file.pos++] == '\n') return;
+    if (file.pos == file.end && !Fill(file)) break;
+    if (file.buffer[file.pos++] == '\n') break;
+  }
+  // A prompt left on a terminal row by a read that echoed nothing: what is written
+  // next (a report) starts on a row of its own.
+  TextFile* echo = file.echo;
+  if (g_io_result == 0 && file.device == Device::Stream && echo != nullptr &&
+      echo->device == Device::Stream && echo->row_open) {
+    EndLine(*echo);
   }
 }
 

@@ -32,6 +32,10 @@ struct TextFile {
   bool at_end = false;        // input: the stream has ended
   std::uint16_t pos = 0;      // output: bytes waiting; input: the next byte to take
   std::uint16_t end = 0;      // input: bytes held
+  bool row_open = false;      // output to a stream: the last byte out did not end a row
+  // Input read as a stream: the output that shows the prompt. Nothing echoes the line
+  // there, so ending the read line ends that output's row.
+  TextFile* echo = nullptr;
   std::array<char, kTextBufferSize> buffer{};
 };
 

@@ -264,8 +264,10 @@ TEST(CatalogueRun, PromptReadsOneLineFromStandardInput) {
     std::uint32_t status;
   };
   const Case cases[] = {
-      {"terminal, LF", true, "a.img\nrest\n", "Filename:", 0},
-      {"terminal, CR LF", true, "a.img\r\n", "Filename:", 0},
+      // Nothing echoes a line read as a stream: the prompt's row is ended for it.
+      {"terminal, LF", true, "a.img\nrest\n", "Filename:\r\n", 0},
+      {"terminal, CR LF", true, "a.img\r\n", "Filename:\r\n", 0},
+      {"terminal, report on a row of its own", true, "none.img\n", "Filename:\r\nRuntime", 2},
       {"no terminal: no prompt", false, "a.img", "", 0},
       {"blanks are kept", false, " a.img\n", "", 2},
       {"path from an empty line takes standard output", false, "\n", "", 5},
