@@ -133,8 +133,26 @@ void OnFaultSignal(int signal_number, siginfo_t* info, void* context) {
   g_fault_handler(fault);
 }
 
+// A standard handle that the process was started without is no handle at all, as on
+// Windows: its descriptor is taken by one that serves nothing (O_PATH), so every use of
+// it fails as an invalid handle, and no file that the run opens takes its number. Left
+// free, the listing would become standard output and receive the report.
+void ReserveClosedStandardHandles() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as the lower ones are open by now.
+    const int placeholder = open("/", O_PATH | O_CLOEXEC);
+    if (placeholder >= 0 && placeholder != fd) {
+      dup2(placeholder, fd);
+      close(placeholder);
+    }
+  }
+}
+
 class PosixPlatform final : public Platform {
  public:
+  PosixPlatform() { ReserveClosedStandardHandles(); }
+
   Handle Open(const char* path, std::size_t length, OpenMode mode, Failure& failure) override {
     char name[kMaxPath];
     if (length == 0 || std::memchr(path, '\0', length) != nullptr) {

@@ -1,0 +1,435 @@
+// Bad inputs, end to end: images and listings that are no regular files, paths that
+// cannot name a file, an image that changes size while it is read, and standard
+// handles that are closed. Each run must end, with its report and its code, never
+// hang and never crash; a hang shows as status -1.
+//
+// These are inputs of a Linux system: under a launcher (another platform's build)
+// the tests are skipped.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_tool.hpp"
+#include "support/image_builder.hpp"
+
+namespace imgdir::e2e {
+namespace {
+
+constexpr int kTimeoutSeconds = 30;
+
+std::string Binary() {
+  const char* binary = std::getenv("IMGDIR_E2E_BINARY");
+  return binary != nullptr && *binary != '\0' ? binary : IMGDIR_BINARY;
+}
+
+std::string Sample() {
+  std::string bytes = testing::SampleImage().Bytes();
+  bytes.resize(testing::kSampleSize, '\xE5');
+  return bytes;
+}
+
+const std::string kSampleListing =
+    "PIP     .COM\r\nSTAT    .COM\r\nMBASIC  .COM\r\nHELLO   .BAS\r\nLETTERS .DOC\r\n"
+    "GAMES   .BAS\r\nSUBMIT  .SU\xC2\r\nARCHIVE .LBR\r\n";
+
+std::string FullListing(std::size_t lines) {
+  std::string listing;
+  for (std::size_t k = 0; k < lines; ++k) {
+    char line[32];
+    std::snprintf(line, sizeof line, "FILE%03zu .DAT\r\n", k);
+    listing += line;
+  }
+  return listing;
+}
+
+// The exit status that a code gives on Linux.
+int Exit(int code) {
+  return code > 255 ? 255 : code;
+}
+
+// A whole report of `code`, or what is wrong with `output`.
+::testing::AssertionResult IsReport(const std::string& output, int code) {
+  const auto lines = ReportLines(output);
+  std::smatch match;
+  if (lines.size() == 4 &&
+      std::regex_match(
+          lines[0], match,
+          std::regex("Runtime error " + std::to_string(code) + " at \\$([0-9A-F]{8})")) &&
+      lines[1] == "  $" + match[1].str() &&
+      std::regex_match(lines[2], std::regex("  \\$[0-9A-F]{8}")) && lines[3].empty()) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "not a report of " << code << ":\n" << output;
+}
+
+std::string Listing(const TempDir& dir) {
+  return Exists(dir / "log.txt") ? ReadFile(dir / "log.txt") : "<none>";
+}
+
+#define SKIP_UNDER_LAUNCHER() \
+  if (UnderLauncher()) GTEST_SKIP() << "inputs of a Linux system"
+
+TEST(BadInputs, ImagesThatAreNoRegularFiles) {
+  SKIP_UNDER_LAUNCHER();
+  std::string zero_names;
+  for (int k = 0; k < 128; ++k)
+    zero_names += std::string(8, '\0') + "." + std::string(3, '\0') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string argument;
+    int code;
+    std::string listing;
+    // Sets the image up; gives a descriptor to close after the run, or -1.
+    std::function<int(const TempDir&)> arrange;
+  };
+  const Case cases[] = {
+      {"a FIFO with no writer cannot be positioned", "fifo.img", 132, "",
+       [](const TempDir& d) {
+         mkfifo((d / "fifo.img").c_str(), 0644);
+         return -1;
+       }},
+      {"a FIFO held open by a writer that writes nothing", "fifo.img", 132, "",
+       [](const TempDir& d) {
+         mkfifo((d / "fifo.img").c_str(), 0644);
+         return open((d / "fifo.img").c_str(), O_RDWR | O_NONBLOCK);
+       }},
+      {"/dev/zero: 128 entries of zero bytes, all listed", "/dev/zero", 0, zero_names,
+       [](const TempDir&) { return -1; }},
+      {"/dev/null: ends before the first entry", "/dev/null", 100, "",
+       [](const TempDir&) { return -1; }},
+      {"a socket", "socket.img", 55, "",
+       [](const TempDir& d) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, (d / "socket.img").c_str(), sizeof address.sun_path - 1);
+         bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+         return fd;
+       }},
+      {"a symbolic link loop on the way", "loop/disk.img", 1921, "",
+       [](const TempDir& d) {
+         symlink("loop", (d / "loop").c_str());
+         return -1;
+       }},
+      {"a symbolic link to nothing", "dangling.img", 2, "",
+       [](const TempDir& d) {
+         symlink("nothing.img", (d / "dangling.img").c_str());
+         return -1;
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "log.txt", "an older listing\r\n");
+    const int held = c.arrange(dir);
+    const ToolRun run =
+        RunTool(dir.Path(), {.args = {c.argument}, .timeout_seconds = kTimeoutSeconds});
+    if (held >= 0) close(held);
+    EXPECT_EQ(run.status, Exit(c.code)) << c.what;
+    if (c.code != 0) {
+      EXPECT_TRUE(IsReport(run.output, c.code)) << c.what;
+    } else {
+      EXPECT_EQ(run.output, "") << c.what;
+    }
+    EXPECT_EQ(run.error, "") << c.what;
+    EXPECT_EQ(Listing(dir), c.listing) << c.what;
+  }
+}
+
+TEST(BadInputs, ListingThatIsNoRegularFile) {
+  SKIP_UNDER_LAUNCHER();
+  struct Case {
+    const char* what;
+    int code;
+    void (*arrange)(const TempDir&);
+  };
+  const Case cases[] = {
+      {"a FIFO with no reader", 55,
+       [](const TempDir& d) { mkfifo((d / "log.txt").c_str(), 0644); }},
+      {"a symbolic link loop", 1921,
+       [](const TempDir& d) { symlink("log.txt", (d / "log.txt").c_str()); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+    c.arrange(dir);
+    const ToolRun run =
+        RunTool(dir.Path(), {.args = {"sample.img"}, .timeout_seconds = kTimeoutSeconds});
+    EXPECT_EQ(run.status, Exit(c.code)) << c.what;
+    EXPECT_TRUE(IsReport(run.output, c.code)) << c.what;
+    EXPECT_EQ(ReadFile(dir / "sample.img"), Sample()) << c.what;
+  }
+}
+
+// Paths typed on redirected input, or given as the argument, that cannot name the
+// image: zero bytes, and names at the 255-byte limit of the path and of a file name.
+TEST(BadInputs, PathsAtTheLimits) {
+  SKIP_UNDER_LAUNCHER();
+  const std::string name255(255, 'n');
+  const std::string missing255(255, 'm');
+  std::string deep255;
+  while (deep255.size() < 246) deep255 += "d/";
+  deep255 += "disk.img";
+  deep255.resize(255, 'x');
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    int code;
+  };
+  const Case cases[] = {
+      {"a zero byte alone", {}, std::string("\0\n", 2), 123},
+      {"a zero byte first", {}, std::string("\0sample.img\n", 12), 123},
+      {"a zero byte last", {}, std::string("sample.img\0\n", 12), 123},
+      {"255 zero bytes", {}, std::string(255, '\0') + "\n", 123},
+      {"a zero byte beyond the 255th is cut off", {}, name255 + std::string("\0x\n", 3), 0},
+      {"a 255-byte name, typed", {}, name255 + "\n", 0},
+      {"a 255-byte name that does not exist, typed", {}, missing255 + "\n", 2},
+      {"a 255-byte name that does not exist, as argument", {missing255}, "", 2},
+      {"a 256-byte argument is cut to the 255-byte name", {name255 + "x"}, "", 0},
+      {"a 255-byte path through folders that do not exist", {deep255}, "", 3},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+    ASSERT_TRUE(WriteFile(dir / name255, Sample()));
+    const ToolRun run =
+        RunTool(dir.Path(), {.args = c.args, .input = c.input, .timeout_seconds = kTimeoutSeconds});
+    EXPECT_EQ(run.status, Exit(c.code)) << c.what;
+    if (c.code == 0) {
+      EXPECT_EQ(run.output, "") << c.what;
+      EXPECT_EQ(Listing(dir), kSampleListing) << c.what;
+    } else {
+      EXPECT_TRUE(IsReport(run.output, c.code)) << c.what;
+      EXPECT_EQ(Listing(dir), "") << c.what;
+    }
+  }
+}
+
+// Runs the tool in `folder` with some of its standard handles closed; what it writes to
+// an open standard output is collected. Status -1: it did not end in time.
+struct ClosedRun {
+  int status = -1;
+  std::string output;
+};
+
+ClosedRun RunWithClosed(const std::string& folder, const std::vector<std::string>& args,
+                        bool close_input, bool close_output, bool close_error) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    if (!close_input) {
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, STDIN_FILENO);
+      close(null);
+    }
+    if (close_input) close(STDIN_FILENO);
+    if (close_output) close(STDOUT_FILENO);
+    if (close_error) close(STDERR_FILENO);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<std::string> words{Binary()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  ClosedRun run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+  int status = 0;
+  for (;;) {
+    pollfd fd{out[0], POLLIN, 0};
+    if (poll(&fd, 1, 20) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n > 0) run.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      close(out[0]);
+      return run;
+    }
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    run.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return run;
+}
+
+// A closed standard handle is no handle at all: every use of it fails as an invalid
+// handle (6), and no file of the run takes its place. In particular the report never
+// lands in "log.txt".
+TEST(BadInputs, ClosedStandardHandles) {
+  SKIP_UNDER_LAUNCHER();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool close_input, close_output, close_error;
+    int code;
+    const char* listing;
+  };
+  const Case cases[] = {
+      {"output closed, image lists", {"sample.img"}, false, true, false, 0, kSampleListing.c_str()},
+      {"output closed, image missing", {"missing.img"}, false, true, false, 2, ""},
+      {"output closed, image ends early",
+       {"short.img"},
+       false,
+       true,
+       false,
+       100,
+       kSampleListing.c_str()},
+      {"output closed, the empty path takes it as the image", {""}, false, true, false, 6, ""},
+      {"input closed, no path to prompt for", {}, true, false, false, 6, ""},
+      {"input closed, path given", {"sample.img"}, true, false, false, 0, kSampleListing.c_str()},
+      {"all three closed, image missing", {"missing.img"}, true, true, true, 2, ""},
+      {"all three closed, image lists",
+       {"sample.img"},
+       true,
+       true,
+       true,
+       0,
+       kSampleListing.c_str()},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+    ASSERT_TRUE(WriteFile(dir / "short.img", Sample().substr(0, 20000)));
+    const ClosedRun run =
+        RunWithClosed(dir.Path(), c.args, c.close_input, c.close_output, c.close_error);
+    EXPECT_EQ(run.status, Exit(c.code)) << c.what;
+    if (!c.close_output && c.code != 0) {
+      EXPECT_TRUE(IsReport(run.output, c.code)) << c.what;
+    } else {
+      EXPECT_EQ(run.output, "") << c.what;
+    }
+    EXPECT_EQ(Listing(dir), c.listing) << c.what;
+    EXPECT_EQ(ReadFile(dir / "sample.img"), Sample()) << c.what;
+  }
+}
+
+#if defined(__x86_64__)
+
+// Runs the tool under ptrace with its standard output going to "out.txt"; when it
+// enters its `nth` read of 32 bytes (an entry of the directory), `change` runs while it
+// waits. Status -2 when it cannot be traced here, -1 when it did not end in time.
+int RunChangingTheImage(const TempDir& dir, const std::vector<std::string>& args, int nth,
+                        const std::function<void()>& change) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    close(out);
+    if (chdir(dir.Path().c_str()) != 0) _exit(126);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+    std::vector<std::string> words{Binary()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+  int reads = 0;
+  bool entering = true;
+  bool options_set = false;
+  int status = 0;
+  for (;;) {
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (WIFEXITED(status))
+      return WEXITSTATUS(status) == 125 && !options_set ? -2 : WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+    int pass_on = 0;
+    if (!options_set) {
+      // The stop at exec.
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+             reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+      options_set = true;
+    } else if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      if (entering) {
+        user_regs_struct regs{};
+        ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+        if (regs.orig_rax == SYS_read && regs.rdx == 32 && ++reads == nth) change();
+      }
+      entering = !entering;
+    } else {
+      pass_on = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on)));
+  }
+}
+
+TEST(BadInputs, ImageThatChangesSizeWhileItIsRead) {
+  SKIP_UNDER_LAUNCHER();
+  const std::string full = testing::FullImage().Bytes().substr(0, testing::kDirectoryEnd);
+  struct Case {
+    const char* what;
+    std::size_t size_before;
+    int nth;  // the read the change comes before
+    std::size_t size_after;
+    int code;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"cut inside entry 10 before its read", full.size(), 11, 18432 + 32 * 10 + 5, 100, 10},
+      {"emptied before the first read", full.size(), 1, 0, 100, 0},
+      {"cut at entry 100 before its read", full.size(), 101, 18432 + 32 * 100, 100, 100},
+      {"grown to the whole directory before entry 3", 18432 + 32 * 3, 4, full.size(), 0, 128},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "full.img", full.substr(0, c.size_before)));
+    const std::string image = dir / "full.img";
+    const int status = RunChangingTheImage(dir, {"full.img"}, c.nth, [&] {
+      ASSERT_TRUE(WriteFile(image, full.substr(0, c.size_after)));
+    });
+    if (status == -2) GTEST_SKIP() << "ptrace is not allowed here";
+    EXPECT_EQ(status, c.code) << c.what;
+    if (c.code != 0) {
+      EXPECT_TRUE(IsReport(ReadFile(dir / "out.txt"), c.code)) << c.what;
+    } else {
+      EXPECT_EQ(ReadFile(dir / "out.txt"), "") << c.what;
+    }
+    EXPECT_EQ(Listing(dir), FullListing(c.lines)) << c.what;
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace imgdir::e2e
