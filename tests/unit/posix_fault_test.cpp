@@ -1,5 +1,6 @@
 // Processor faults in a child process: the report and the exit status.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,32 @@ TEST(ProcessorFaults, EndWithTheReportAndTheirCode) {
     EXPECT_EQ(lines[1], "  $" + match[1].str()) << c.what;
     EXPECT_EQ(lines.back(), "") << c.what;
   }
+}
+
+// A routine whose frame reaches past the end of the stack in one step, as one with a
+// large frame does, meets the end with a touch just above the stack pointer, not below
+// it: that is a stack overflow too.
+#if defined(__x86_64__)
+void OverflowsAtTheStackPointer() {
+  rlimit limit{};
+  getrlimit(RLIMIT_STACK, &limit);
+  limit.rlim_cur = 8 << 20;  // the stack may not grow as far as the touch
+  setrlimit(RLIMIT_STACK, &limit);
+  asm volatile("sub $0x4000000, %%rsp\n\tmovq $0, 16(%%rsp)\n\tadd $0x4000000, %%rsp" ::: "memory");
+}
+#endif
+
+TEST(ProcessorFaults, StackOverflowMetJustAboveTheStackPointer) {
+#if defined(__x86_64__)
+  const ChildRun run = RunInChild(&OverflowsAtTheStackPointer);
+  EXPECT_EQ(run.status, 202);
+  const auto lines = testing::ReportLines(run.output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("Runtime error 202 at \\$[0-9A-F]{8}")))
+      << lines[0];
+#else
+  GTEST_SKIP() << "moves the stack pointer with x86-64 instructions";
+#endif
 }
 
 }  // namespace

@@ -66,10 +66,11 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 std::uint32_t ExceptionCodeFor(int signal_number, const siginfo_t* info, std::uintptr_t stack) {
   switch (signal_number) {
     case SIGSEGV: {
-      // A fault just below the stack pointer is the stack running into its guard.
+      // A fault just below the stack pointer, or just above it where a new frame is
+      // first touched, is the stack running into its guard.
       const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
       constexpr std::uintptr_t kReach = 256 * 1024;
-      if (address < stack + 4096 && stack - address < kReach) return exc::kStackOverflow;
+      if (address < stack + 4096 && address + kReach > stack) return exc::kStackOverflow;
       return exc::kAccessViolation;
     }
     case SIGBUS:
