@@ -172,6 +172,7 @@ class TerminalPort final : public ConsolePort {
   // --- output -------------------------------------------------------------------------
 
   void Append(std::string_view bytes) {
+    if (bytes.empty()) return;  // an empty text may have no bytes to copy from
     if (out_used_ + bytes.size() > sizeof out_buffer_) Flush();
     std::memcpy(out_buffer_ + out_used_, bytes.data(), bytes.size());
     out_used_ += bytes.size();
