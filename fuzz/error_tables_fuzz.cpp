@@ -35,7 +35,9 @@ void CheckIoResult(std::uint32_t code) {
   if (code >= 19 && code <= 31) expected = static_cast<std::uint16_t>(code + 131);
   if (code == 32 || code == 145 || code == 183) expected = 5;
   if (code == 112) expected = 101;
+  if (code != 0 && expected == 0) expected = 0xFFFF;  // a failure never reads as success
   FUZZ_CHECK(result == expected);
+  FUZZ_CHECK((result == 0) == (code == 0));
 }
 
 constexpr std::array<std::pair<std::uint32_t, std::uint16_t>, 16> kExceptions = {{

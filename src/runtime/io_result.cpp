@@ -9,6 +9,7 @@ platform::Failure g_last_failure;
 
 std::uint16_t IoResultForWindowsError(std::uint32_t code) {
   namespace we = platform::winerr;
+  if (code == 0) return 0;
   if (code >= we::kWriteProtect && code <= we::kGenFailure) {
     return static_cast<std::uint16_t>(code + 131);  // device errors: 150 to 162
   }
@@ -20,7 +21,8 @@ std::uint16_t IoResultForWindowsError(std::uint32_t code) {
     case we::kDiskFull:
       return kShortWrite;
     default:
-      return static_cast<std::uint16_t>(code & 0xFFFFU);
+      // Cut to 16 bits; a failure never reads as success, though.
+      return (code & 0xFFFFU) != 0 ? static_cast<std::uint16_t>(code & 0xFFFFU) : 0xFFFFU;
   }
 }
 
