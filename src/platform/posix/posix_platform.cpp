@@ -5,6 +5,7 @@
 // and before anything is changed. So a second writer, or a writer and a reader, fail
 // with a sharing violation, while any number of readers may share a file.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -139,12 +140,15 @@ void OnFaultSignal(int signal_number, siginfo_t* info, void* context) {
 // it fails as an invalid handle, and no file that the run opens takes its number. Left
 // free, the listing would become standard output and receive the report.
 void ReserveClosedStandardHandles() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+  // One call asks after all three: a closed descriptor answers POLLNVAL.
+  pollfd handles[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  if (poll(handles, 3, 0) < 0) return;
+  for (const pollfd& handle : handles) {
+    if ((handle.revents & POLLNVAL) == 0) continue;
     // The lowest free descriptor: this one, as the lower ones are open by now.
     const int placeholder = open("/", O_PATH | O_CLOEXEC);
-    if (placeholder >= 0 && placeholder != fd) {
-      dup2(placeholder, fd);
+    if (placeholder >= 0 && placeholder != handle.fd) {
+      dup2(placeholder, handle.fd);
       close(placeholder);
     }
   }
