@@ -2,8 +2,9 @@
 # target) and for x86-64, whose build is the one run under Wine by `make test`.
 #
 #   make windows        both builds: build-win32/imgdir.exe, build-win64/imgdir.exe
-#   make test-windows   both builds, then the Windows suite and the end-to-end suite
-#                       under Wine, with the Wine prefix in build-win64/wineprefix
+#   make test-windows   both builds, then the Windows suite, the console suite (in
+#                       tmux panes) and the end-to-end suite under Wine, with the
+#                       Wine prefix in build-win64/wineprefix
 #   make clean-windows  removes both build folders (and the Wine prefixes in them)
 
 # The including Makefile's first rule stays its default goal.
@@ -34,6 +35,7 @@ windows: windows-deps
 
 test-windows: windows build
 	@$(WINE_ENV) bash tests/windows/run-wine-tests.sh $(WIN64_BUILD)
+	@$(WINE_ENV) bash tests/windows/run-wine-console-tests.sh $(WIN64_BUILD)
 	@$(WINE_ENV) IMGDIR_E2E_LAUNCHER=wine IMGDIR_E2E_BINARY=$(abspath $(WIN64_BUILD))/imgdir.exe \
 	  IMGDIR_E2E_ADDR2LINE=x86_64-w64-mingw32-addr2line IMGDIR_E2E_CODE_BASE=140000000 \
 	  $(BUILD)/tests/e2e_tests --gtest_brief=1 --gtest_filter=-$(WINE_E2E_EXCLUDE)

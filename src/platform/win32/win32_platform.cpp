@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/platform.hpp"
+#include "platform/win32/win32_console.hpp"
 
 extern "C" {
 // The DOS header of the running program: its load address.
@@ -252,7 +253,7 @@ class Win32Platform final : public Platform {
 
   const char* CommandLine() override { return GetCommandLineA(); }
 
-  ConsolePort* Console() override { return nullptr; }
+  ConsolePort* Console() override { return win32::WindowsConsole(); }
 
   std::size_t ProgramPath(char* buffer, std::size_t size) override {
     if (size == 0) return 0;
