@@ -11,8 +11,9 @@
 // Set-up words (the screen buffer is first blanked in attribute 07, cursor at 0,0):
 //   attr=HH        the console's text attribute (SetConsoleTextAttribute), hexadecimal
 //   buffer=W,H     the screen buffer's size
-//   window=T       the window moved to start at buffer row T
-//   marks          "mark NN" at the start of every buffer row NN
+//   window=T[,H]   the window moved to start at buffer row T, and H rows high
+//   marks          "mark NN" at the start of every buffer row NN, and "edge NN" just
+//                  right of the window where the buffer is wider
 //   at=C,R         the cursor at column C of window row R ("last": the window's last)
 // Input words:
 //   text:STRING    each character as its key, with Shift where the layout needs it
@@ -203,17 +204,23 @@ void SetUp(const char* word) {
     Blank();
   } else if (Prefixed(word, "window=", rest)) {
     const CONSOLE_SCREEN_BUFFER_INFO info = Info();
-    const auto top = static_cast<SHORT>(std::atoi(rest));
-    const SMALL_RECT window{info.srWindow.Left, top, info.srWindow.Right,
-                            static_cast<SHORT>(top + info.srWindow.Bottom - info.srWindow.Top)};
-    if (SetConsoleWindowInfo(g_out, TRUE, &window) == FALSE) Fail("cannot move the window");
+    int top = 0;
+    int height = info.srWindow.Bottom - info.srWindow.Top + 1;
+    if (std::sscanf(rest, "%d,%d", &top, &height) < 1) Fail("bad ", word);
+    const SMALL_RECT window{info.srWindow.Left, static_cast<SHORT>(top), info.srWindow.Right,
+                            static_cast<SHORT>(top + height - 1)};
+    if (SetConsoleWindowInfo(g_out, TRUE, &window) == FALSE) Fail("cannot set the window");
   } else if (std::strcmp(word, "marks") == 0) {
     const CONSOLE_SCREEN_BUFFER_INFO info = Info();
+    const auto edge = static_cast<SHORT>(info.srWindow.Right + 2);
     for (SHORT row = 0; row < info.dwSize.Y; ++row) {
       char mark[16];
-      const int n = std::snprintf(mark, sizeof mark, "mark %02d", row);
       DWORD done = 0;
+      int n = std::snprintf(mark, sizeof mark, "mark %02d", row);
       WriteConsoleOutputCharacterA(g_out, mark, static_cast<DWORD>(n), COORD{0, row}, &done);
+      if (edge + 8 > info.dwSize.X) continue;
+      n = std::snprintf(mark, sizeof mark, "edge %02d", row);
+      WriteConsoleOutputCharacterA(g_out, mark, static_cast<DWORD>(n), COORD{edge, row}, &done);
     }
   } else if (Prefixed(word, "at=", rest)) {
     const CONSOLE_SCREEN_BUFFER_INFO info = Info();

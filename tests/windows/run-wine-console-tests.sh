@@ -209,21 +209,33 @@ queued_case "Tab is stored and shown, not expanded" "$DISK" 'text:a tab text:b e
 expect status 123
 expect row 0 $'Filename:a\tb'
 
-# The window in the middle of a larger buffer: rows above and below it stay as they
-# were, and the window's first row is the one lost.
+# The window in the middle of a larger buffer, and narrower than it: cells above,
+# below and right of the window stay as they were, and the window's first row is the
+# one lost.
 queued_case "last row of the window: Enter scrolls the window alone" "$DISK" \
-  'attr=1E buffer=80,40 window=8 marks at=0,last text:disk.img enter'
+  'attr=1E buffer=100,40 window=8 marks at=0,last text:disk.img enter'
 expect status 0
 check_listing sample
 expect window 0 8 79 31
-expect row 7 mark 07
-expect row 8 mark 09
-expect row 29 mark 30
-expect row 30 Filename:disk.img
-expect row 31
-expect attr 31 1Ex80
-expect row 32 mark 32
+expect row 7 "$(printf '%-81s%s' 'mark 07' 'edge 07')"
+expect row 8 "$(printf '%-81s%s' 'mark 09' 'edge 08')"
+expect row 29 "$(printf '%-81s%s' 'mark 30' 'edge 29')"
+expect row 30 "$(printf '%-81s%s' 'Filename:disk.img' 'edge 30')"
+expect row 31 "$(printf '%-81s%s' '' 'edge 31')"
+expect attr 31 1Ex80 07x20
+expect row 32 "$(printf '%-81s%s' 'mark 32' 'edge 32')"
 expect cursor 0 31
+
+queued_case "a window of one row: Enter blanks it" "$DISK" \
+  'attr=1E buffer=100,40 window=8,1 marks at=0,last text:disk.img enter'
+expect status 0
+check_listing sample
+expect window 0 8 79 8
+expect row 7 "$(printf '%-81s%s' 'mark 07' 'edge 07')"
+expect row 8 "$(printf '%-81s%s' '' 'edge 08')"
+expect attr 8 1Ex80 07x20
+expect row 9 "$(printf '%-81s%s' 'mark 09' 'edge 09')"
+expect cursor 0 8
 
 queued_case "last column of the last row: the prompt wraps and scrolls at once" "$DISK" \
   'attr=1E marks at=75,last text:disk.img enter'
