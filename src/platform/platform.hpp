@@ -116,6 +116,8 @@ class Platform {
   virtual bool Write(Handle handle, const void* source, std::uint32_t count, std::uint32_t& done,
                      Failure& failure) = 0;
   virtual void Close(Handle handle) = 0;
+  // Cuts a file open for writing to its first `size` bytes.
+  virtual bool Truncate(Handle handle, std::int64_t size, Failure& failure) = 0;
   virtual bool IsTerminal(Handle handle) = 0;
 
   // The process's command line as one text, to be split by the tool; nullptr where the

@@ -26,6 +26,17 @@ void SettleDevice(TextFile& file) {
   }
 }
 
+// Counts the first `done` bytes of the buffer as written to the file.
+void NoteOnDisk(TextFile& file, std::uint32_t done) {
+  for (std::uint32_t k = done; k > 0; --k) {
+    if (file.buffer[k - 1] == '\n') {
+      file.lines_end = file.on_disk + k;
+      break;
+    }
+  }
+  file.on_disk += done;
+}
+
 // Writes the first `count` bytes of the buffer with one platform write.
 void WriteOut(TextFile& file, std::size_t count) {
   SettleDevice(file);
@@ -38,11 +49,18 @@ void WriteOut(TextFile& file, std::size_t count) {
   std::uint32_t done = 0;
   const bool ok = platform::Os().Write(file.handle, file.buffer.data(),
                                        static_cast<std::uint32_t>(count), done, failure);
+  if (file.device == Device::DiskFile) NoteOnDisk(file, done);
   if (!ok || done != count) {
     // Whatever the platform said, a text that did not go out whole is result 101.
     if (!ok) g_last_failure = failure;
     file.write_failed = true;
     SetIoResult(kShortWrite);
+    if (&file == g_keep_lines_of && file.lines_end != file.on_disk) {
+      // The file keeps complete lines only: a block that did not reach it whole may
+      // have left the start of a line behind, as does an earlier block.
+      platform::Failure ignored;
+      platform::Os().Truncate(file.handle, file.lines_end, ignored);
+    }
     return;
   }
   file.row_open = file.buffer[count - 1] != '\n';

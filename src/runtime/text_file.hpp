@@ -28,11 +28,13 @@ struct TextFile {
   platform::Handle handle = platform::kNoHandle;
   FileMode mode = FileMode::Closed;
   Device device = Device::DiskFile;
-  bool write_failed = false;  // a block did not reach the file; nothing more goes out
-  bool at_end = false;        // input: the stream has ended
-  std::uint16_t pos = 0;      // output: bytes waiting; input: the next byte to take
-  std::uint16_t end = 0;      // input: bytes held
-  bool row_open = false;      // output to a stream: the last byte out did not end a row
+  bool write_failed = false;    // a block did not reach the file; nothing more goes out
+  bool at_end = false;          // input: the stream has ended
+  std::uint16_t pos = 0;        // output: bytes waiting; input: the next byte to take
+  std::uint16_t end = 0;        // input: bytes held
+  bool row_open = false;        // output to a stream: the last byte out did not end a row
+  std::uint32_t on_disk = 0;    // output to a file: bytes that reached it
+  std::uint32_t lines_end = 0;  // ... and where the last complete line among them ends
   // Input read as a stream: the output that shows the prompt. Nothing echoes the line
   // there, so ending the read line ends that output's row.
   TextFile* echo = nullptr;

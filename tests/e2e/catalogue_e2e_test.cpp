@@ -324,6 +324,18 @@ TEST(EndToEnd, ReadOnlyFileSystem) {
   EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing);
 }
 
+// A listing that stops growing part-way (a file size limit of 512 bytes: two blocks
+// reach the file, the third is refused) keeps its complete lines only.
+TEST(EndToEnd, RefusedListingWriteLeavesCompleteLines) {
+  if (UnderLauncher()) GTEST_SKIP() << "a POSIX file size limit";
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "full.img", testing::FullImage().Bytes()));
+  EXPECT_EQ(Shell("cd " + dir.Path() + " && ulimit -f 1 && \"$1\" full.img"), 101);
+  const std::string listing = ReadFile(dir / "log.txt");
+  EXPECT_EQ(listing.size(), 36U * 14) << listing;  // 512 bytes reached it: 36 lines and 8 bytes
+  EXPECT_EQ(listing.substr(listing.size() - 14), "FILE035 .DAT\r\n");
+}
+
 // Report locations are offsets in the program file that addr2line resolves. Another
 // platform's build names its addr2line in IMGDIR_E2E_ADDR2LINE and the address its
 // offsets count from in IMGDIR_E2E_CODE_BASE.

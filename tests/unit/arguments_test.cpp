@@ -201,59 +201,7 @@ TEST_F(ArgumentList, RefusedMemoryStopsWithRunTimeError203) {
   }
 }
 
-// The fake, with the blocks that were handed out and given back.
-class MemoryWatch final : public platform::Platform {
- public:
-  explicit MemoryWatch(FakePlatform& inner) : inner_(inner) {}
-  std::vector<void*> allocated;
-  std::vector<void*> released;
-
-  platform::Handle Open(const char* path, std::size_t length, platform::OpenMode mode,
-                        platform::Failure& failure) override {
-    return inner_.Open(path, length, mode, failure);
-  }
-  platform::Handle Standard(platform::StdStream stream) override { return inner_.Standard(stream); }
-  bool Seek(platform::Handle handle, std::int64_t offset, platform::Failure& failure) override {
-    return inner_.Seek(handle, offset, failure);
-  }
-  bool Read(platform::Handle handle, void* destination, std::uint32_t count, std::uint32_t& done,
-            platform::Failure& failure) override {
-    return inner_.Read(handle, destination, count, done, failure);
-  }
-  bool Write(platform::Handle handle, const void* source, std::uint32_t count, std::uint32_t& done,
-             platform::Failure& failure) override {
-    return inner_.Write(handle, source, count, done, failure);
-  }
-  void Close(platform::Handle handle) override { inner_.Close(handle); }
-  bool IsTerminal(platform::Handle handle) override { return inner_.IsTerminal(handle); }
-  const char* CommandLine() override { return inner_.CommandLine(); }
-  platform::ConsolePort* Console() override { return inner_.Console(); }
-  std::size_t ProgramPath(char* buffer, std::size_t size) override {
-    return inner_.ProgramPath(buffer, size);
-  }
-  void* Allocate(std::size_t size) override {
-    void* block = inner_.Allocate(size);
-    if (block != nullptr) allocated.push_back(block);
-    return block;
-  }
-  void Release(void* block) override {
-    released.push_back(block);
-    inner_.Release(block);
-  }
-  std::uintptr_t CodeBase() override { return inner_.CodeBase(); }
-  void InstallFaultFilter(platform::FaultHandler handler) override {
-    inner_.InstallFaultFilter(handler);
-  }
-  void RemoveFaultFilter() override { inner_.RemoveFaultFilter(); }
-  [[noreturn]] void ExitProcess(std::uint32_t status) override { inner_.ExitProcess(status); }
-
- private:
-  FakePlatform& inner_;
-};
-
 TEST_F(ArgumentList, TheExitPathReleasesTheList) {
-  MemoryWatch watch(fake);
-  platform::Install(watch);
   fake.command_line = "imgdir a.img";
   BuildArgumentList(0, nullptr);
   ASSERT_EQ(Fetched(1), "a.img");
@@ -264,9 +212,8 @@ TEST_F(ArgumentList, TheExitPathReleasesTheList) {
   }
   EXPECT_EQ(ArgumentCount(), 0);
   EXPECT_EQ(Fetched(1), "");
-  EXPECT_EQ(watch.allocated.size(), 1U);
-  EXPECT_EQ(watch.released, watch.allocated);
-  platform::Install(fake);
+  EXPECT_EQ(fake.allocated.size(), 1U);
+  EXPECT_EQ(fake.released, fake.allocated);
 }
 
 }  // namespace

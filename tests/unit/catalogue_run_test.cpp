@@ -126,18 +126,20 @@ TEST(CatalogueRun, FailedListingWriteWritesNothingMore) {
   fake.FailCall(FakeCall::Write, 2, we::kDiskFull);  // the second block
   const RunResult run = RunOnFake(fake, {"f.img"});
   EXPECT_EQ(run.status, 101U);
-  EXPECT_EQ(Listing(fake), Lines(0, 19).substr(0, 256));
+  // The first block ended inside line 19: the file is cut back to line 18.
+  EXPECT_EQ(Listing(fake), Lines(0, 18));
   EXPECT_EQ(WritesTo(fake, "log.txt"), 2);
+  EXPECT_EQ(fake.Calls(FakeCall::Truncate), 1);
   EXPECT_EQ(ReportLines(run.output).at(0).substr(0, 19), "Runtime error 101 a");
 }
 
 TEST(CatalogueRun, FailedLastWriteStillClosesTheListing) {
   FakePlatform fake;
   fake.files["f.img"].bytes = Listed(3).Bytes();
-  fake.ShortenCall(FakeCall::Write, 1, 10);
+  fake.ShortenCall(FakeCall::Write, 1, 20);
   const RunResult run = RunOnFake(fake, {"f.img"});
   EXPECT_EQ(run.status, 101U);
-  EXPECT_EQ(Listing(fake), Lines(0, 1).substr(0, 10));
+  EXPECT_EQ(Listing(fake), Lines(0, 1));  // the start of the second line is cut off
   EXPECT_EQ(fake.open_handles, 0);
 }
 

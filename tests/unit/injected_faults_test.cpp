@@ -6,9 +6,8 @@
 // for each call in turn, the run is repeated with that one call failing:
 // - a failure is never retried, and no file call of its kind follows it;
 // - the exit status is the call's I/O result, and the report's first line carries it;
-// - "log.txt" holds exactly the complete lines of the entries read before the failure,
-//   except where a listing write itself failed: then it holds the whole blocks written
-//   before, and what a short write moved, which may end inside a line;
+// - "log.txt" holds exactly the complete lines of the entries read before the failure;
+//   where a listing write itself failed, the complete lines among what reached the file;
 // - a failed create of "log.txt" leaves an older listing as it was;
 // - the image is never written.
 #include <gtest/gtest.h>
@@ -57,6 +56,12 @@ const std::vector<Code> kWriteCodes = {
     {33, 101}, {112, 101}, {223, 101}, {232, 101}, {995, 101},
 };
 
+// `listing` up to its last complete line.
+std::string CompleteLines(const std::string& listing) {
+  const std::size_t end = listing.rfind('\n');
+  return end == std::string::npos ? std::string() : listing.substr(0, end + 1);
+}
+
 std::string Numbered(std::size_t k) {
   return "FILE" + std::to_string(k / 100 % 10) + std::to_string(k / 10 % 10) +
          std::to_string(k % 10);
@@ -102,7 +107,8 @@ struct Injection {
 };
 
 std::string Describe(const Image& image, const Injection& injection) {
-  static const char* const kCalls[] = {"Open", "Seek", "Read", "Write", "Close", "Allocate"};
+  static const char* const kCalls[] = {"Open",  "Seek",     "Read",    "Write",
+                                       "Close", "Allocate", "Truncate"};
   return std::string(image.what) + ": " + kCalls[static_cast<int>(injection.call)] + " #" +
          std::to_string(injection.nth) + (injection.shorten ? " moves " : " fails with ") +
          std::to_string(injection.value);
@@ -239,12 +245,12 @@ TEST_F(InjectedFaults, FailedOrShortListingWriteKeepsWhatReachedTheFile) {
       const std::uint32_t size = baseline.listing_writes[k];
       for (const Code& code : kWriteCodes) {
         ExpectStop(image, {FakeCall::Write, nth, false, code.windows}, code.result,
-                   baseline.listing.substr(0, written_before));
+                   CompleteLines(baseline.listing.substr(0, written_before)));
         ++injected_;
       }
       for (const std::uint32_t bytes : {0U, 1U, size - 1}) {
         ExpectStop(image, {FakeCall::Write, nth, true, bytes}, 101,
-                   baseline.listing.substr(0, written_before + bytes));
+                   CompleteLines(baseline.listing.substr(0, written_before + bytes)));
         ++injected_;
       }
     }

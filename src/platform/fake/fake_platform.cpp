@@ -196,6 +196,22 @@ void FakePlatform::Close(Handle handle) {
   }
 }
 
+bool FakePlatform::Truncate(Handle handle, std::int64_t size, Failure& failure) {
+  const auto injected = Count(FakeCall::Truncate);
+  if (injected) {
+    failure = Failure{injected->value, static_cast<std::int32_t>(injected->value), "truncate"};
+    return false;
+  }
+  OpenFile* file = Find(handle);
+  if (file == nullptr || file->mode != OpenMode::CreateForWriting || size < 0) {
+    failure = Failure{file ? winerr::kAccessDenied : winerr::kInvalidHandle, 0, "truncate"};
+    return false;
+  }
+  std::string& bytes = files[file->name].bytes;
+  if (static_cast<std::uint64_t>(size) < bytes.size()) bytes.resize(static_cast<std::size_t>(size));
+  return true;
+}
+
 bool FakePlatform::IsTerminal(Handle handle) {
   if (handle == kStdOut) return output_is_terminal;
   if (handle == kStdIn) return input_is_terminal;
@@ -212,10 +228,13 @@ std::size_t FakePlatform::ProgramPath(char* buffer, std::size_t size) {
 
 void* FakePlatform::Allocate(std::size_t size) {
   if (Count(FakeCall::Allocate)) return nullptr;
-  return std::malloc(size);
+  void* block = std::malloc(size);
+  if (block != nullptr) allocated.push_back(block);
+  return block;
 }
 
 void FakePlatform::Release(void* block) {
+  released.push_back(block);
   std::free(block);
 }
 

@@ -19,7 +19,7 @@ struct FakeExit {
   std::uint32_t status;
 };
 
-enum class FakeCall : std::uint8_t { Open, Seek, Read, Write, Close, Allocate };
+enum class FakeCall : std::uint8_t { Open, Seek, Read, Write, Close, Allocate, Truncate };
 
 struct FakeFile {
   std::string bytes;
@@ -59,6 +59,8 @@ class FakePlatform final : public Platform {
   std::vector<WriteRecord> writes;
   std::vector<std::uint32_t> reads;  // sizes asked for, in order
   int open_handles = 0;
+  std::vector<void*> allocated;  // blocks handed out, in order
+  std::vector<void*> released;   // blocks given back, in order
 
   // Runs the fault filter as the platform would after a processor fault.
   void RaiseFault(const Fault& fault);
@@ -73,6 +75,7 @@ class FakePlatform final : public Platform {
   bool Write(Handle handle, const void* source, std::uint32_t count, std::uint32_t& done,
              Failure& failure) override;
   void Close(Handle handle) override;
+  bool Truncate(Handle handle, std::int64_t size, Failure& failure) override;
   bool IsTerminal(Handle handle) override;
   const char* CommandLine() override { return command_line; }
   ConsolePort* Console() override { return console; }

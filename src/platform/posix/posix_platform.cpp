@@ -246,6 +246,14 @@ class PosixPlatform final : public Platform {
 
   void Close(Handle handle) override { close(static_cast<int>(handle)); }
 
+  bool Truncate(Handle handle, std::int64_t size, Failure& failure) override {
+    if (ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) != 0) {
+      failure = FailureOf(errno, "ftruncate");
+      return false;
+    }
+    return true;
+  }
+
   bool IsTerminal(Handle handle) override { return isatty(static_cast<int>(handle)) == 1; }
 
   const char* CommandLine() override { return nullptr; }
