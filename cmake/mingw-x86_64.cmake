@@ -1,19 +1,8 @@
-# Cross-builds for 32-bit or 64-bit Windows with the mingw-w64 tool chain:
+# Cross-builds for 64-bit Windows with the mingw-w64 tool chain:
 #   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(IMGDIR_MINGW_TRIPLET x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${IMGDIR_MINGW_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${IMGDIR_MINGW_TRIPLET}-g++)
-set(CMAKE_RC_COMPILER ${IMGDIR_MINGW_TRIPLET}-windres)
-
-# Headers and libraries come from the tool chain's own tree, programs from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${IMGDIR_MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
 # Every program of the build runs alone: no libgcc, libstdc++ or winpthread DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
