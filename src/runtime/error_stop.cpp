@@ -19,8 +19,8 @@ bool g_exiting = false;
 
 std::uintptr_t ReadStackWord(std::uintptr_t address) {
   // Frame records are found by address: the walk's guard has checked this one.
-  return *reinterpret_cast<const volatile std::uintptr_t*>(
-      address);  // NOLINT(performance-no-int-to-ptr)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return *reinterpret_cast<const volatile std::uintptr_t*>(address);
 }
 
 // One report line: a text, then optionally a location in eight upper-case digits.

@@ -70,7 +70,7 @@ std::uint32_t ExceptionCodeFor(int signal_number, const siginfo_t* info, std::ui
       // A fault just below the stack pointer, or just above it where a new frame is
       // first touched, is the stack running into its guard.
       const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-      constexpr std::uintptr_t kReach = 256 * 1024;
+      constexpr std::uintptr_t kReach = std::uintptr_t{256} * 1024;
       if (address < stack + 4096 && address + kReach > stack) return exc::kStackOverflow;
       return exc::kAccessViolation;
     }
