@@ -555,6 +555,7 @@ DecodedInput ControlSequence(std::span<const std::uint8_t> bytes, bool timed_out
     if (i + 1 >= n) return timed_out ? Dropped(n) : NeedMore();
     const std::uint8_t letter = bytes[i + 1];
     if (letter >= 'A' && letter <= 'E') return Made(FunctionKey(letter - 'A' + 1), i + 2);
+    if (letter < 0x20 || letter > 0x7E) return Dropped(i + 1);  // the next key's, not ours
     return Dropped(i + 2);
   }
 
@@ -660,12 +661,18 @@ DecodedInput SingleShift(std::span<const std::uint8_t> bytes, bool timed_out) {
   std::uint32_t modifiers = 1;
   while (i < n && bytes[i] >= '0' && bytes[i] <= '9') {
     modifiers = bytes[i] - '0';
-    ++i;
+    if (++i >= kMaxSequence) return Dropped(i);
   }
   if (i >= n) {
     if (!timed_out) return NeedMore();
     if (n == 2) return Made(AltOf(AsciiKey('O')), 2);  // Alt-O
     return Dropped(n);
+  }
+  if (bytes[i] < 0x20 || bytes[i] > 0x7E) {
+    // Not part of the sequence (a control byte, or the next key's Esc): what came
+    // before stands alone.
+    if (i == 2) return Made(AltOf(AsciiKey('O')), 2);
+    return Dropped(i);
   }
   KeyEvent key;
   if (!LetterKey(bytes[i], key) && !KeypadLetterKey(bytes[i], key)) return Dropped(i + 1);
