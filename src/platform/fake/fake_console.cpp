@@ -171,30 +171,38 @@ void FakeConsole::Fill(std::uint32_t row, std::uint32_t column, std::string_view
   }
 }
 
-void FakeConsole::BeginWrite() {
+bool FakeConsole::Fails(ConsoleCall call) {
   ++calls;
+  const int n = ++calls_of_[static_cast<std::size_t>(call)];
+  return std::any_of(failures_.begin(), failures_.end(), [&](const Failure& failure) {
+    return failure.call == call && failure.nth == n;
+  });
+}
+
+void FakeConsole::BeginWrite() {
+  if (Fails(ConsoleCall::BeginWrite)) return;
   ++writes;
   in_write = true;
 }
 
 void FakeConsole::EndWrite() {
-  ++calls;
+  if (Fails(ConsoleCall::EndWrite)) return;
   in_write = false;
 }
 
 void FakeConsole::BeginEdit() {
-  ++calls;
+  if (Fails(ConsoleCall::BeginEdit)) return;
   ++edits;
   in_edit = true;
 }
 
 void FakeConsole::EndEdit() {
-  ++calls;
+  if (Fails(ConsoleCall::EndEdit)) return;
   in_edit = false;
 }
 
 bool FakeConsole::ReadScreenInfo(ScreenInfo& info) {
-  ++calls;
+  if (Fails(ConsoleCall::ReadScreenInfo)) return false;
   info.window = window;
   info.cursor = cursor;
   info.attribute = attribute;
@@ -202,19 +210,19 @@ bool FakeConsole::ReadScreenInfo(ScreenInfo& info) {
 }
 
 void FakeConsole::WriteCell(CellPos at, char character, std::uint16_t cell_attribute) {
-  ++calls;
+  if (Fails(ConsoleCall::WriteCell)) return;
   if (at.column >= width || at.row >= height) return;  // outside the buffer: the call fails
   At(at.column, at.row) = Cell{character, cell_attribute};
 }
 
 void FakeConsole::PlaceCursor(CellPos at) {
-  ++calls;
+  if (Fails(ConsoleCall::PlaceCursor)) return;
   if (at.column >= width || at.row >= height) return;
   cursor = at;
 }
 
 void FakeConsole::ScrollUp(CellRect rect, std::uint16_t fill_attribute) {
-  ++calls;
+  if (Fails(ConsoleCall::ScrollUp)) return;
   ++scrolls;
   const std::uint32_t right = std::min(rect.right, width - 1);
   const std::uint32_t bottom = std::min(rect.bottom, height - 1);
@@ -229,9 +237,10 @@ void FakeConsole::ScrollUp(CellRect rect, std::uint16_t fill_attribute) {
 }
 
 bool FakeConsole::NextKey(KeyEvent& event) {
-  ++calls;
+  if (Fails(ConsoleCall::NextKey)) gone = true;
   cursor_at_key.push_back(cursor);
-  if (keys.empty()) {
+  if (on_key_wait) on_key_wait();
+  if (gone || keys.empty()) {
     ++waits_without_key;
     return false;
   }

@@ -1,10 +1,13 @@
 // An in-memory console for tests: a screen buffer of cells with a window and a cursor,
-// and a script of key events that is played to the driver one event at a time.
+// and a script of key events that is played to the driver one event at a time. Any of
+// its calls can be made to fail, and a test can look at the console at every key wait.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +35,20 @@ KeyEvent Escape();
 // Alt pressed, the keypad keys at the positions of `digits` with Alt held, Alt released.
 std::vector<KeyEvent> AltKeypad(std::string_view digits);
 }  // namespace fakekeys
+
+// The calls of the console port, for counting and for injected failures.
+enum class ConsoleCall : std::uint8_t {
+  BeginWrite,
+  EndWrite,
+  BeginEdit,
+  EndEdit,
+  ReadScreenInfo,
+  WriteCell,
+  PlaceCursor,
+  ScrollUp,
+  NextKey,
+};
+inline constexpr std::size_t kConsoleCallKinds = 9;
 
 class FakeConsole final : public ConsolePort {
  public:
@@ -72,9 +89,22 @@ class FakeConsole final : public ConsolePort {
   int edits = 0;   // line edits begun
   bool in_write = false;
   bool in_edit = false;
-  int waits_without_key = 0;           // key waits after the script had run out
+  int waits_without_key = 0;           // key waits that gave no key: script out, or gone
   std::vector<CellPos> cursor_at_key;  // where the cursor stood at each key wait
   int scrolls = 0;
+  [[nodiscard]] int Calls(ConsoleCall call) const {
+    return calls_of_[static_cast<std::size_t>(call)];
+  }
+
+  // Called at every key wait, before the key is taken from the script: the driver has
+  // acted on every key before it and placed the cursor.
+  std::function<void()> on_key_wait;
+
+  // --- injected failures ----------------------------------------------------------------
+  // The nth call of `call` (1-based) fails: it changes nothing, ReadScreenInfo gives
+  // false, and a failed NextKey is a console that has gone, so every later one fails too.
+  void FailCall(ConsoleCall call, int nth) { failures_.push_back({call, nth}); }
+  bool gone = false;
 
   // --- ConsolePort ----------------------------------------------------------------------
   void BeginWrite() override;
@@ -86,6 +116,17 @@ class FakeConsole final : public ConsolePort {
   void PlaceCursor(CellPos at) override;
   void ScrollUp(CellRect rect, std::uint16_t attribute) override;
   bool NextKey(KeyEvent& event) override;
+
+ private:
+  struct Failure {
+    ConsoleCall call;
+    int nth;
+  };
+  // Counts the call; true when it is to fail.
+  bool Fails(ConsoleCall call);
+
+  std::array<int, kConsoleCallKinds> calls_of_{};
+  std::vector<Failure> failures_;
 };
 
 }  // namespace imgdir::platform
