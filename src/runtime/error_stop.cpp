@@ -158,6 +158,7 @@ void ExitPath() {
   g_exiting = true;
   if (g_stop.location != 0) {
     KeepCompleteLines();
+    EndPromptRow();
     WriteReport();
   }
   FlushStandardOutputs();

@@ -34,6 +34,17 @@ void InitialiseConsole() {
   IoCheck();
 }
 
+void EndPromptRow() {
+  if (g_output.mode != FileMode::Output || g_output.device != Device::Stream ||
+      !g_output.row_open) {
+    return;
+  }
+  const std::uint16_t pending = g_io_result;
+  g_io_result = 0;
+  EndLine(g_output);
+  g_io_result = pending;
+}
+
 void FlushStandardOutputs() {
   Flush(g_output);
   Flush(g_err_output);

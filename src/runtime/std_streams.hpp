@@ -17,6 +17,10 @@ void OpenStandardStreams();
 // Binds standard input and output for the prompt (the last start-up step).
 void InitialiseConsole();
 
+// Before a report: a prompt left on a terminal row gets the row ended, so the report
+// starts on a row of its own. The pending I/O result is left as it was.
+void EndPromptRow();
+
 // The exit path's flushes, in order, each only when open for output.
 void FlushStandardOutputs();
 

@@ -317,3 +317,19 @@ TEST(CatalogueRun, EmptyPathPositionsAndReadsStandardOutput) {
 
 }  // namespace
 }  // namespace imgdir::testing
+
+namespace imgdir::testing {
+namespace {
+
+// A prompt left on its row by a read that failed: the report still starts a row.
+TEST(CatalogueRun, ReportAfterAFailedPromptReadStartsARow) {
+  FakePlatform fake;
+  fake.output_is_terminal = true;
+  fake.FailCall(FakeCall::Read, 1, platform::winerr::kInvalidHandle);
+  const RunResult run = RunOnFake(fake, {});
+  EXPECT_EQ(run.status, 6U);
+  EXPECT_EQ(run.output.rfind("Filename:\r\nRuntime error 6 at $", 0), 0U) << run.output;
+}
+
+}  // namespace
+}  // namespace imgdir::testing

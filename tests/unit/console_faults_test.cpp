@@ -105,7 +105,7 @@ struct ConsoleRun {
 
 // The exit status, the report's first line and the listing. Where the prompt went to
 // standard output as a stream, the report follows it, or as much of it as was written,
-// with or without a row end between.
+// after the row ends that reached the terminal.
 Outcome Summarise(const RunResult& result, const FakePlatform& fake) {
   constexpr std::string_view kPrompt = "Filename:";
   std::string_view output = result.output;
@@ -114,8 +114,10 @@ Outcome Summarise(const RunResult& result, const FakePlatform& fake) {
     ++prompt;
   }
   output.remove_prefix(prompt);
-  if (prompt > 0 && output.substr(0, 2) == "\r\n") output.remove_prefix(2);
-  if (prompt > 0 && output.substr(0, 1) == "\r") output.remove_prefix(1);  // half a row end
+  // The row end after the line, whole or cut short, and the one before a report.
+  while (prompt > 0 && !output.empty() && (output[0] == '\r' || output[0] == '\n')) {
+    output.remove_prefix(1);
+  }
   Outcome outcome;
   outcome.status = result.status;
   const std::vector<std::string> report = ReportLines(std::string(output));
