@@ -212,6 +212,10 @@ void MoveRight(Line& line) {
   ++line.position;
 }
 
+void MoveToEnd(Line& line) {
+  while (line.position < line.length) MoveRight(line);
+}
+
 void MoveLeft(Line& line) {
   if (line.position == 0) return;
   --line.position;
@@ -242,7 +246,7 @@ bool Act(Line& line, Key key) {
         MoveRight(line);
         break;
       case ExtendedKey::End:
-        while (line.position < line.length) MoveRight(line);
+        MoveToEnd(line);
         break;
       case ExtendedKey::KeypadSlash:
         Store(line, '/');
@@ -261,7 +265,7 @@ bool Act(Line& line, Key key) {
       break;
     case Code::Escape:
     case Code::CtrlY:
-      while (line.position < line.length) MoveRight(line);
+      MoveToEnd(line);
       while (line.length > 0) Erase(line);
       break;
     case Code::CtrlZ:

@@ -34,21 +34,6 @@ namespace {
 
 constexpr int kTimeoutSeconds = 30;
 
-std::string Binary() {
-  const char* binary = std::getenv("IMGDIR_E2E_BINARY");
-  return binary != nullptr && *binary != '\0' ? binary : IMGDIR_BINARY;
-}
-
-std::string Sample() {
-  std::string bytes = testing::SampleImage().Bytes();
-  bytes.resize(testing::kSampleSize, '\xE5');
-  return bytes;
-}
-
-const std::string kSampleListing =
-    "PIP     .COM\r\nSTAT    .COM\r\nMBASIC  .COM\r\nHELLO   .BAS\r\nLETTERS .DOC\r\n"
-    "GAMES   .BAS\r\nSUBMIT  .SU\xC2\r\nARCHIVE .LBR\r\n";
-
 std::string FullListing(std::size_t lines) {
   std::string listing;
   for (std::size_t k = 0; k < lines; ++k) {
@@ -62,21 +47,6 @@ std::string FullListing(std::size_t lines) {
 // The exit status that a code gives on Linux.
 int Exit(int code) {
   return code > 255 ? 255 : code;
-}
-
-// A whole report of `code`, or what is wrong with `output`.
-::testing::AssertionResult IsReport(const std::string& output, int code) {
-  const auto lines = ReportLines(output);
-  std::smatch match;
-  if (lines.size() == 4 &&
-      std::regex_match(
-          lines[0], match,
-          std::regex("Runtime error " + std::to_string(code) + " at \\$([0-9A-F]{8})")) &&
-      lines[1] == "  $" + match[1].str() &&
-      std::regex_match(lines[2], std::regex("  \\$[0-9A-F]{8}")) && lines[3].empty()) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "not a report of " << code << ":\n" << output;
 }
 
 std::string Listing(const TempDir& dir) {
@@ -167,13 +137,13 @@ TEST(BadInputs, ListingThatIsNoRegularFile) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+    ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
     c.arrange(dir);
     const ToolRun run =
         RunTool(dir.Path(), {.args = {"sample.img"}, .timeout_seconds = kTimeoutSeconds});
     EXPECT_EQ(run.status, Exit(c.code)) << c.what;
     EXPECT_TRUE(IsReport(run.output, c.code)) << c.what;
-    EXPECT_EQ(ReadFile(dir / "sample.img"), Sample()) << c.what;
+    EXPECT_EQ(ReadFile(dir / "sample.img"), SampleImageBytes()) << c.what;
   }
 }
 
@@ -207,8 +177,8 @@ TEST(BadInputs, PathsAtTheLimits) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
-    ASSERT_TRUE(WriteFile(dir / name255, Sample()));
+    ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
+    ASSERT_TRUE(WriteFile(dir / name255, SampleImageBytes()));
     const ToolRun run =
         RunTool(dir.Path(), {.args = c.args, .input = c.input, .timeout_seconds = kTimeoutSeconds});
     EXPECT_EQ(run.status, Exit(c.code)) << c.what;
@@ -220,67 +190,6 @@ TEST(BadInputs, PathsAtTheLimits) {
       EXPECT_EQ(Listing(dir), "") << c.what;
     }
   }
-}
-
-// Runs the tool in `folder` with some of its standard handles closed; what it writes to
-// an open standard output is collected. Status -1: it did not end in time.
-struct ClosedRun {
-  int status = -1;
-  std::string output;
-};
-
-ClosedRun RunWithClosed(const std::string& folder, const std::vector<std::string>& args,
-                        bool close_input, bool close_output, bool close_error) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    if (!close_input) {
-      const int null = open("/dev/null", O_RDONLY);
-      dup2(null, STDIN_FILENO);
-      close(null);
-    }
-    if (close_input) close(STDIN_FILENO);
-    if (close_output) close(STDOUT_FILENO);
-    if (close_error) close(STDERR_FILENO);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    std::vector<std::string> words{Binary()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  ClosedRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
-  int status = 0;
-  for (;;) {
-    pollfd fd{out[0], POLLIN, 0};
-    if (poll(&fd, 1, 20) > 0) {
-      char buffer[4096];
-      const ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n > 0) run.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      close(out[0]);
-      return run;
-    }
-  }
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-    run.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  return run;
 }
 
 // A closed standard handle is no handle at all: every use of it fails as an invalid
@@ -319,10 +228,13 @@ TEST(BadInputs, ClosedStandardHandles) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
-    ASSERT_TRUE(WriteFile(dir / "short.img", Sample().substr(0, 20000)));
-    const ClosedRun run =
-        RunWithClosed(dir.Path(), c.args, c.close_input, c.close_output, c.close_error);
+    ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
+    ASSERT_TRUE(WriteFile(dir / "short.img", SampleImageBytes().substr(0, 20000)));
+    const ToolRun run = RunTool(dir.Path(), {.args = c.args,
+                                             .close_input = c.close_input,
+                                             .no_output = c.close_output,
+                                             .close_error = c.close_error,
+                                             .timeout_seconds = kTimeoutSeconds});
     EXPECT_EQ(run.status, Exit(c.code)) << c.what;
     if (!c.close_output && c.code != 0) {
       EXPECT_TRUE(IsReport(run.output, c.code)) << c.what;
@@ -330,7 +242,7 @@ TEST(BadInputs, ClosedStandardHandles) {
       EXPECT_EQ(run.output, "") << c.what;
     }
     EXPECT_EQ(Listing(dir), c.listing) << c.what;
-    EXPECT_EQ(ReadFile(dir / "sample.img"), Sample()) << c.what;
+    EXPECT_EQ(ReadFile(dir / "sample.img"), SampleImageBytes()) << c.what;
   }
 }
 
@@ -348,7 +260,7 @@ int RunChangingTheImage(const TempDir& dir, const std::vector<std::string>& args
     close(out);
     if (chdir(dir.Path().c_str()) != 0) _exit(126);
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
-    std::vector<std::string> words{Binary()};
+    std::vector<std::string> words{ToolPath()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());

@@ -18,16 +18,6 @@ namespace {
 using testing::ImageBuilder;
 using testing::SampleImage;
 
-const std::string kSampleListing =
-    "PIP     .COM\r\nSTAT    .COM\r\nMBASIC  .COM\r\nHELLO   .BAS\r\nLETTERS .DOC\r\n"
-    "GAMES   .BAS\r\nSUBMIT  .SU\xC2\r\nARCHIVE .LBR\r\n";
-
-std::string Sample() {
-  std::string bytes = SampleImage().Bytes();
-  bytes.resize(testing::kSampleSize, '\xE5');
-  return bytes;
-}
-
 // The exit status a run-time error code gives: POSIX keeps 8 bits and the tool exits
 // with 255 for a larger code; a Windows build under a launcher shows the code's low
 // 8 bits.
@@ -36,40 +26,25 @@ int StatusFor(int code) {
   return code > 255 ? 255 : code;
 }
 
-// The first line of a report, its code and eight digits checked.
-::testing::AssertionResult IsReport(const std::string& output, int code) {
-  const auto lines = ReportLines(output);
-  std::smatch match;
-  if (lines.size() != 4 ||
-      !std::regex_match(
-          lines[0], match,
-          std::regex("Runtime error " + std::to_string(code) + " at \\$([0-9A-F]{8})")) ||
-      lines[1] != "  $" + match[1].str() ||
-      !std::regex_match(lines[2], std::regex("  \\$[0-9A-F]{8}")) || !lines[3].empty()) {
-    return ::testing::AssertionFailure() << "not a report of " << code << ":\n" << output;
-  }
-  return ::testing::AssertionSuccess();
-}
-
 TEST(EndToEnd, BundledSampleIsTheImageBuildersSample) {
-  EXPECT_EQ(ReadFile(IMGDIR_SAMPLE_IMAGE), Sample());
+  EXPECT_EQ(ReadFile(IMGDIR_SAMPLE_IMAGE), SampleImageBytes());
 }
 
 TEST(EndToEnd, ListsTheSampleAndPrintsNothing) {
   TempDir dir;
-  ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+  ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
   WriteFile(dir / "log.txt", "an older and longer listing that must go\r\n");
   const ToolRun run = RunTool(dir.Path(), {.args = {"sample.img"}});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.error, "");
   EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing);
-  EXPECT_EQ(ReadFile(dir / "sample.img"), Sample());  // the image is never written
+  EXPECT_EQ(ReadFile(dir / "sample.img"), SampleImageBytes());  // the image is never written
 }
 
 TEST(EndToEnd, PathFromStandardInput) {
   TempDir dir;
-  ASSERT_TRUE(WriteFile(dir / "my disk.img", Sample()));
+  ASSERT_TRUE(WriteFile(dir / "my disk.img", SampleImageBytes()));
   for (const char* input : {"my disk.img\n", "my disk.img\r\n", "my disk.img"}) {
     const ToolRun run = RunTool(dir.Path(), {.input = input});
     EXPECT_EQ(run.status, 0) << input;
@@ -129,7 +104,7 @@ TEST(EndToEnd, FailuresGiveTheirCodesAndAnEmptyListing) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+    ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
     mkdir((dir / "sub").c_str(), 0755);
     ASSERT_EQ(symlink("loop.img", (dir / "loop.img").c_str()), 0);
     WriteFile(dir / "log.txt", kSampleListing);
@@ -157,7 +132,7 @@ TEST(EndToEnd, ReportOfAMissingImage) {
 TEST(EndToEnd, LongArgumentIsCutTo255Bytes) {
   TempDir dir;
   const std::string name(255, 'd');
-  ASSERT_TRUE(WriteFile(dir / name, Sample()));
+  ASSERT_TRUE(WriteFile(dir / name, SampleImageBytes()));
   const ToolRun run = RunTool(dir.Path(), {.args = {name + std::string(45, 'x')}});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing);
@@ -165,7 +140,7 @@ TEST(EndToEnd, LongArgumentIsCutTo255Bytes) {
 
 TEST(EndToEnd, ZeroByteInTheTypedPath) {
   TempDir dir;
-  ASSERT_TRUE(WriteFile(dir / "a", Sample()));
+  ASSERT_TRUE(WriteFile(dir / "a", SampleImageBytes()));
   const ToolRun run = RunTool(dir.Path(), {.input = std::string("a\0b\n", 4)});
   EXPECT_EQ(run.status, 123);
   EXPECT_TRUE(IsReport(run.output, 123));
@@ -182,7 +157,7 @@ TEST(EndToEnd, ReportThatCannotBeWrittenKeepsTheCode) {
 TEST(EndToEnd, FullDiskIsError101) {
   if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   TempDir dir;
-  ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+  ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
   ASSERT_EQ(symlink("/dev/full", (dir / "log.txt").c_str()), 0);
   const ToolRun run = RunTool(dir.Path(), {.args = {"sample.img"}});
   EXPECT_EQ(run.status, 101);
@@ -192,7 +167,7 @@ TEST(EndToEnd, FullDiskIsError101) {
 // Share modes: the listing is held for writing, the image for reading.
 TEST(EndToEnd, SecondRunCannotTakeAListingInUse) {
   TempDir dir;
-  ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+  ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
   // The first run waits at the prompt, holding log.txt.
   ToolProcess first(dir.Path(), {.keep_input_open = true});
   // Until the first run has created its listing, a second one may still get there first.
@@ -244,7 +219,7 @@ TEST(EndToEnd, FilesHeldByOthers) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+    ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
     WriteFile(dir / "log.txt", "old\r\n");
     const pid_t holder = Hold(dir, c.file, c.lock);
     ASSERT_TRUE(Exists(dir / "held")) << c.what;
@@ -281,13 +256,13 @@ TEST(EndToEnd, Permissions) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+    ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
     c.arrange(dir);
     const ToolRun run = RunTool(dir.Path(), {.args = {"sample.img"}, .as_nobody = true});
     EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.output << run.error;
     const std::string expected = c.listing == nullptr ? kSampleListing : c.listing;
     EXPECT_EQ(Exists(dir / "log.txt") ? ReadFile(dir / "log.txt") : "<none>", expected) << c.what;
-    EXPECT_EQ(ReadFile(dir / "sample.img"), Sample()) << c.what;
+    EXPECT_EQ(ReadFile(dir / "sample.img"), SampleImageBytes()) << c.what;
   }
 }
 
@@ -299,9 +274,7 @@ namespace {
 
 // Runs a shell script with the tool's path as $1; gives its exit status.
 int Shell(const std::string& script) {
-  const char* binary = std::getenv("IMGDIR_E2E_BINARY");
-  const std::string tool = binary != nullptr && *binary != '\0' ? binary : IMGDIR_BINARY;
-  const std::string command = "sh -c '" + script + "' sh '" + tool + "' >/dev/null 2>&1";
+  const std::string command = "sh -c '" + script + "' sh '" + ToolPath() + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -311,7 +284,7 @@ int Shell(const std::string& script) {
 TEST(EndToEnd, ReadOnlyFileSystem) {
   if (UnderLauncher()) GTEST_SKIP() << "Linux mounts";
   TempDir dir;
-  ASSERT_TRUE(WriteFile(dir / "sample.img", Sample()));
+  ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
   mkdir((dir / "ro").c_str(), 0755);
   const std::string mount = "cd " + dir.Path() +
                             " && mount -t tmpfs -o size=1m none ro && cp sample.img ro/ &&"

@@ -21,11 +21,6 @@
 namespace imgdir::e2e {
 namespace {
 
-std::string Binary() {
-  const char* binary = std::getenv("IMGDIR_E2E_BINARY");
-  return binary != nullptr && *binary != '\0' ? binary : IMGDIR_BINARY;
-}
-
 class ScriptedTerminal {
  public:
   // `kitty`: whether the terminal answers the keyboard flags query.
@@ -54,7 +49,7 @@ class ScriptedTerminal {
       unsetenv("LC_ALL");
       unsetenv("LC_CTYPE");
       signal(SIGINT, SIG_DFL);
-      const std::string binary = Binary();
+      const std::string binary = ToolPath();
       execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

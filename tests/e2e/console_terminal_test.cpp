@@ -62,11 +62,6 @@ bool HaveTmux() {
   return std::system("command -v tmux >/dev/null 2>&1") == 0;
 }
 
-std::string Binary() {
-  const char* binary = std::getenv("IMGDIR_E2E_BINARY");
-  return binary != nullptr && *binary != '\0' ? binary : IMGDIR_BINARY;
-}
-
 // Waits until `done` holds, for at most ten seconds.
 bool Eventually(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -95,7 +90,7 @@ class Pane {
     WriteFile(dir / "run.sh",
               "export LANG=C.UTF-8\nunset LC_ALL LC_CTYPE\n"
               "stty -g > stty.before\n" +
-                  before + "'" + Binary() + "' " + arguments +
+                  before + "'" + ToolPath() + "' " + arguments +
                   "\necho $? > status.new\nstty -g > stty.after\n"
                   "mv status.new status\nexec sleep 600\n");
     started_ = Tmux({"-f", dir / "tmux.conf", "new-session", "-d", "-x", std::to_string(columns),

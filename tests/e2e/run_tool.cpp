@@ -13,7 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
+
+#include "support/image_builder.hpp"
 
 namespace imgdir::e2e {
 
@@ -27,11 +30,6 @@ std::vector<std::string> Words(const char* text) {
   return words;
 }
 
-std::string Binary() {
-  const char* binary = std::getenv("IMGDIR_E2E_BINARY");
-  return binary != nullptr && *binary != '\0' ? binary : IMGDIR_BINARY;
-}
-
 void Drain(int fd, std::string& into) {
   char buffer[4096];
   const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -39,6 +37,35 @@ void Drain(int fd, std::string& into) {
 }
 
 }  // namespace
+
+std::string ToolPath() {
+  const char* binary = std::getenv("IMGDIR_E2E_BINARY");
+  return binary != nullptr && *binary != '\0' ? binary : IMGDIR_BINARY;
+}
+
+std::string SampleImageBytes() {
+  std::string bytes = testing::SampleImage().Bytes();
+  bytes.resize(testing::kSampleSize, '\xE5');
+  return bytes;
+}
+
+const std::string kSampleListing =
+    "PIP     .COM\r\nSTAT    .COM\r\nMBASIC  .COM\r\nHELLO   .BAS\r\nLETTERS .DOC\r\n"
+    "GAMES   .BAS\r\nSUBMIT  .SU\xC2\r\nARCHIVE .LBR\r\n";
+
+::testing::AssertionResult IsReport(const std::string& output, int code) {
+  const auto lines = ReportLines(output);
+  std::smatch match;
+  if (lines.size() == 4 &&
+      std::regex_match(
+          lines[0], match,
+          std::regex("Runtime error " + std::to_string(code) + " at \\$([0-9A-F]{8})")) &&
+      lines[1] == "  $" + match[1].str() &&
+      std::regex_match(lines[2], std::regex("  \\$[0-9A-F]{8}")) && lines[3].empty()) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "not a report of " << code << ":\n" << output;
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "imgdir-e2e-XXXXXX").string();
@@ -60,7 +87,7 @@ ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
     command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   }
   for (const std::string& word : Words(std::getenv("IMGDIR_E2E_LAUNCHER"))) command.push_back(word);
-  command.push_back(Binary());
+  command.push_back(ToolPath());
   command.insert(command.end(), options.args.begin(), options.args.end());
 
   int in[2], out[2], err[2];
@@ -74,10 +101,11 @@ ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
       dup2(out[1], STDOUT_FILENO);
     }
     dup2(err[1], STDERR_FILENO);
+    if (options.close_input) close(STDIN_FILENO);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
       if (fd > STDERR_FILENO) close(fd);
     }
-    if (options.close_output) close(out[0]);
+    if (options.close_error) close(STDERR_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());

@@ -5,6 +5,8 @@
 // rows run on another platform's build.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -29,12 +31,25 @@ class TempDir {
   std::string path_;
 };
 
+// The tool that the rows run: IMGDIR_E2E_BINARY, or the build's own.
+std::string ToolPath();
+
+// The bundled sample image, as the image builder makes it, and its listing.
+std::string SampleImageBytes();
+extern const std::string kSampleListing;
+
+// A whole report of `code` (its four lines, the same eight digits in the first two), or
+// what is wrong with `output`.
+::testing::AssertionResult IsReport(const std::string& output, int code);
+
 struct RunOptions {
   std::vector<std::string> args;
   std::string input;             // written to standard input, which then ends
   bool keep_input_open = false;  // standard input stays open until the run ends
   bool close_output = false;     // standard output is a pipe whose reader has gone
+  bool close_input = false;      // standard input is not open at all
   bool no_output = false;        // standard output is not open at all
+  bool close_error = false;      // standard error is not open at all
   bool as_nobody = false;        // run as an unprivileged user (setpriv)
   int timeout_seconds = 30;
 };

@@ -247,15 +247,8 @@ class Win32Platform final : public Platform {
   void Close(Handle handle) override { CloseHandle(AsWin(handle)); }
 
   bool Truncate(Handle handle, std::int64_t size, Failure& failure) override {
-    const auto position = static_cast<std::uint64_t>(size);
-    LONG high = static_cast<LONG>(position >> 32);
-    SetLastError(0);
-    if (SetFilePointer(AsWin(handle), static_cast<LONG>(position & 0xFFFFFFFFU), &high,
-                       FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-        GetLastError() != 0) {
-      failure = LastFailure("SetFilePointer");
-      return false;
-    }
+    // The file ends where its pointer stands.
+    if (!Seek(handle, size, failure)) return false;
     if (!SetEndOfFile(AsWin(handle))) {
       failure = LastFailure("SetEndOfFile");
       return false;
