@@ -5,7 +5,8 @@
 // 0x20 separate words, a double quote flips the quoted run, a doubled quote adds
 // nothing, the first word is dropped. Then the words are quoted and joined into a new
 // command line, which must split into the same words; and the argument list built
-// from the line on the in-memory platform must give those words, cut to 255 bytes.
+// from the line on the in-memory platform must give those words, cut to 255 bytes
+// (and then marked overlong).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -77,11 +78,13 @@ Split SplitWithTheTool(const std::string& line) {
   return split;
 }
 
+// Argument n as fetched, "+" added when the text is marked overlong.
 std::string Fetched(std::int32_t n) {
   runtime::ShortText text;
-  text.Assign("stale", 5);
+  const std::string stale(300, 's');
+  text.Assign(stale.data(), stale.size());
   runtime::FetchArgument(n, text);
-  return std::string(text.View());
+  return std::string(text.View()) + (text.overlong ? "+" : "");
 }
 
 }  // namespace
@@ -115,8 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(runtime::ArgumentCount() == split.count);
   if (split.count > 0) FUZZ_CHECK(fuzz::Fetched(0) == fake.program_path);
   for (std::size_t k = 0; k < split.words.size(); ++k) {
+    const std::string& word = split.words[k];
     FUZZ_CHECK(fuzz::Fetched(static_cast<std::int32_t>(k + 1)) ==
-               split.words[k].substr(0, runtime::kShortTextMax));
+               word.substr(0, runtime::kShortTextMax) +
+                   (word.size() > runtime::kShortTextMax ? "+" : ""));
   }
   FUZZ_CHECK(fuzz::Fetched(-1).empty());
   FUZZ_CHECK(fuzz::Fetched(split.count).empty());

@@ -34,7 +34,8 @@ void BuildArgumentList(int argc, const char* const* argv);
 // The number of words, the program word included; 0 when there was no word at all.
 [[nodiscard]] std::int32_t ArgumentCount();
 
-// Argument n, cut to 255 bytes; empty when there is no such argument.
+// Argument n, cut to 255 bytes (and then marked overlong); empty when there is no
+// such argument.
 void FetchArgument(std::int32_t n, ShortText& text);
 
 // Gives the list's memory back (exit path).

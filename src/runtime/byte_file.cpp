@@ -7,10 +7,14 @@ namespace imgdir::runtime {
 void OpenByteFile(ByteFile& file, const ShortText& name) {
   if (g_io_result != 0) return;
   file = ByteFile{};
+  // The empty name names no file, as the system's own open of it says; a name cut from
+  // a longer one would name another file than the one asked for.
   if (name.Empty()) {
-    file.handle = platform::Os().Standard(platform::StdStream::Output);
-    file.standard = true;
-    file.open = true;
+    SetIoResult(platform::Failure{platform::winerr::kPathNotFound, 0, ""});
+    return;
+  }
+  if (name.overlong) {
+    SetIoResult(platform::Failure{platform::winerr::kFilenameExcedRange, 0, ""});
     return;
   }
   platform::Failure failure;
@@ -46,7 +50,7 @@ void ReadBlock(ByteFile& file, void* destination, std::uint32_t count) {
 
 void CloseByteFile(ByteFile& file) {
   if (g_io_result != 0 || !file.open) return;
-  if (!file.standard) platform::Os().Close(file.handle);
+  platform::Os().Close(file.handle);
   file = ByteFile{};
 }
 

@@ -11,11 +11,10 @@ namespace imgdir::runtime {
 struct ByteFile {
   platform::Handle handle = platform::kNoHandle;
   bool open = false;
-  bool standard = false;  // opened by the empty name: the standard output handle
 };
 
 // Opens an existing file for reading while others may only read it. The empty name
-// opens no file: it takes the standard output handle.
+// fails as a path not found (3), a name marked overlong as a name too long (206).
 void OpenByteFile(ByteFile& file, const ShortText& name);
 void SeekByteFile(ByteFile& file, std::int64_t position);
 // Reads exactly `count` bytes; fewer leave I/O result 100.

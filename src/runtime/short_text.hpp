@@ -1,4 +1,5 @@
-// Short text: at most 255 single-byte characters with an explicit length.
+// Short text: at most 255 single-byte characters with an explicit length. A text cut
+// from a longer one says so.
 #pragma once
 
 #include <array>
@@ -13,17 +14,27 @@ inline constexpr std::size_t kShortTextMax = 255;
 struct ShortText {
   std::uint8_t length = 0;
   std::array<char, kShortTextMax> chars{};
+  // The text that this one was taken from went on beyond what it holds.
+  bool overlong = false;
 
-  void Clear() { length = 0; }
+  void Clear() {
+    length = 0;
+    overlong = false;
+  }
 
-  // Appends one character; a full text stays as it is.
+  // Appends one character; a full text stays as it is and is marked overlong.
   void Append(char c) {
-    if (length < kShortTextMax) chars[length++] = c;
+    if (length < kShortTextMax) {
+      chars[length++] = c;
+    } else {
+      overlong = true;
+    }
   }
 
   // Replaces the text with `count` bytes of `source`, cut to the first 255.
   void Assign(const char* source, std::size_t count) {
     length = 0;
+    overlong = count > kShortTextMax;
     for (std::size_t k = 0; k < count && k < kShortTextMax; ++k) chars[length++] = source[k];
   }
 

@@ -173,10 +173,15 @@ void CloseText(TextFile& file) {
 void ReadShortText(TextFile& file, ShortText& text, std::size_t max) {
   text.Clear();
   if (g_io_result != 0 || file.mode != FileMode::Input) return;
-  while (text.length < max) {
+  for (;;) {
     if (file.pos == file.end && !Fill(file)) return;
     const char c = file.buffer[file.pos];
     if (c == '\r' || c == '\n') return;
+    if (text.length >= max) {
+      // The line goes on beyond what the text takes: the rest stays unread.
+      text.overlong = true;
+      return;
+    }
     text.Append(c);
     ++file.pos;
   }

@@ -60,7 +60,8 @@ void Flush(TextFile& file);
 void CloseText(TextFile& file);
 
 // Input. Reads the current line up to, not including, its line end, at most `max`
-// characters; the byte that ended the copy stays unread.
+// characters; the byte that ended the copy stays unread. A line that goes on beyond
+// `max` characters gives a text marked overlong.
 void ReadShortText(TextFile& file, ShortText& text, std::size_t max);
 // Consumes the rest of the current line and its line end.
 void EndReadLine(TextFile& file);

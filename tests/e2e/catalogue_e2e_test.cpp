@@ -129,13 +129,78 @@ TEST(EndToEnd, ReportOfAMissingImage) {
   EXPECT_TRUE(IsReport(loop.output, 1921));
 }
 
-TEST(EndToEnd, LongArgumentIsCutTo255Bytes) {
-  TempDir dir;
+// A path of up to 255 bytes is taken whole; a longer one would be cut to another
+// file's name, and is refused before any image is opened.
+TEST(EndToEnd, PathsLongerThan255BytesAreRefused) {
   const std::string name(255, 'd');
-  ASSERT_TRUE(WriteFile(dir / name, SampleImageBytes()));
-  const ToolRun run = RunTool(dir.Path(), {.args = {name + std::string(45, 'x')}});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+  };
+  const Case cases[] = {
+      {"255 bytes, argument", {name}, "", 0},
+      {"255 bytes, typed", {}, name + "\n", 0},
+      {"256 bytes, argument", {name + "x"}, "", 206},
+      {"256 bytes, typed", {}, name + "x\n", 206},
+      {"300 bytes, argument", {name + std::string(45, 'x')}, "", 206},
+      {"300 bytes, typed, another line after it", {}, name + std::string(45, 'x') + "\r\nd\n", 206},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / name, SampleImageBytes()));
+    WriteFile(dir / "log.txt", "an older listing\r\n");
+    const ToolRun run = RunTool(dir.Path(), {.args = c.args, .input = c.input});
+    EXPECT_EQ(run.status, c.status) << c.what;
+    if (c.status == 0) {
+      EXPECT_EQ(run.output, "") << c.what;
+      EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing) << c.what;
+    } else {
+      EXPECT_TRUE(IsReport(run.output, c.status)) << c.what;
+      EXPECT_EQ(ReadFile(dir / "log.txt"), "") << c.what;
+    }
+  }
+}
+
+// The empty path names no file. Standard output is never taken for the image: it is
+// neither positioned nor read, and receives the report and nothing else.
+TEST(EndToEnd, EmptyPathNamesNoFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    bool read_write;  // standard output opened for reading and writing, as 1<>
+  };
+  const Case cases[] = {
+      {"empty line, output to a new file", {}, "\n", false},
+      {"empty argument, empty line, output to a new file", {""}, "\r\n", false},
+      {"no input at all, output to a new file", {}, "", false},
+      {"empty line, output the image itself", {}, "\n", true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "disk.img", SampleImageBytes()));
+    WriteFile(dir / "log.txt", "an older listing\r\n");
+    const std::string out = c.read_write ? "disk.img" : "report.txt";
+    const ToolRun run = RunTool(
+        dir.Path(),
+        {.args = c.args, .input = c.input, .output_file = out, .output_read_write = c.read_write});
+    EXPECT_EQ(run.status, 3) << c.what;
+    EXPECT_EQ(ReadFile(dir / "log.txt"), "") << c.what;  // created first, as always
+    const std::string written = ReadFile(dir / out);
+    if (!c.read_write) {
+      EXPECT_TRUE(IsReport(written, 3)) << c.what;
+      continue;
+    }
+    // The report went to the start of the file, over the image's first bytes; nothing
+    // else of the file changed.
+    const std::string image = SampleImageBytes();
+    ASSERT_EQ(written.size(), image.size()) << c.what;
+    const std::size_t report = written.find("\r\n\r\n") + 4;
+    EXPECT_TRUE(IsReport(written.substr(0, report), 3)) << c.what;
+    EXPECT_EQ(written.substr(report), image.substr(report)) << c.what;
+  }
 }
 
 TEST(EndToEnd, ZeroByteInTheTypedPath) {

@@ -107,6 +107,12 @@ ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
     }
     if (options.close_error) close(STDERR_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(126);
+    if (!options.output_file.empty()) {
+      const int flags = options.output_read_write ? O_RDWR : O_WRONLY | O_CREAT | O_TRUNC;
+      const int file = open(options.output_file.c_str(), flags, 0666);
+      if (file < 0 || dup2(file, STDOUT_FILENO) < 0) _exit(126);
+      if (file != STDOUT_FILENO) close(file);
+    }
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);

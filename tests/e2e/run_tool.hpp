@@ -50,7 +50,12 @@ struct RunOptions {
   bool close_input = false;      // standard input is not open at all
   bool no_output = false;        // standard output is not open at all
   bool close_error = false;      // standard error is not open at all
-  bool as_nobody = false;        // run as an unprivileged user (setpriv)
+  // Standard output is this file in the run's folder instead of a pipe: created or
+  // emptied (as the shell's >), or with output_read_write opened as it is, for reading
+  // and writing (as the shell's 1<>).
+  std::string output_file;
+  bool output_read_write = false;
+  bool as_nobody = false;  // run as an unprivileged user (setpriv)
   int timeout_seconds = 30;
 };
 

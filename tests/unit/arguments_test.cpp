@@ -92,11 +92,18 @@ std::vector<std::string> WordsOf(const std::string& filled, std::int32_t count) 
   return words;
 }
 
+// Argument n as fetched, "+" added when the text is marked overlong.
 std::string Fetched(std::int32_t n) {
   ShortText text;
-  text.Append('?');  // a fetch replaces whatever the text held
+  const std::string stale(300, '?');
+  text.Assign(stale.data(), stale.size());  // a fetch replaces whatever the text held
   FetchArgument(n, text);
-  return std::string(text.View());
+  return std::string(text.View()) + (text.overlong ? "+" : "");
+}
+
+// What fetching `word` gives: its first 255 bytes, marked when there were more.
+std::string Cut(const std::string& word) {
+  return word.substr(0, 255) + (word.size() > 255 ? "+" : "");
 }
 
 class ArgumentList : public ::testing::Test {
@@ -137,7 +144,7 @@ TEST_F(ArgumentList, BuiltFromTheCommandLine) {
     // Argument 0 is the program's path, whatever the program word says.
     EXPECT_EQ(Fetched(0), c.count > 0 ? fake.program_path : "") << c.what;
     for (std::int32_t k = 1; k < c.count; ++k) {
-      EXPECT_EQ(Fetched(k), c.words[static_cast<std::size_t>(k - 1)].substr(0, 255))
+      EXPECT_EQ(Fetched(k), Cut(c.words[static_cast<std::size_t>(k - 1)]))
           << c.what << ", argument " << k;
     }
     EXPECT_EQ(Fetched(-1), "") << c.what;
@@ -167,7 +174,7 @@ TEST_F(ArgumentList, AlreadySplitWordsAreTakenAsTheyAre) {
     ASSERT_EQ(ArgumentCount(), argc) << c.what;
     EXPECT_EQ(Fetched(0), argc > 0 ? fake.program_path : "") << c.what;
     for (int k = 1; k < argc; ++k) {
-      EXPECT_EQ(Fetched(k), std::string(c.argv[static_cast<std::size_t>(k)]).substr(0, 255))
+      EXPECT_EQ(Fetched(k), Cut(c.argv[static_cast<std::size_t>(k)]))
           << c.what << ", argument " << k;
     }
     EXPECT_EQ(Fetched(argc), "") << c.what;

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "run_harness.hpp"
+#include "runtime/io_result.hpp"
+#include "runtime/startup.hpp"
+#include "runtime/std_streams.hpp"
 #include "support/image_builder.hpp"
 
 namespace imgdir::testing {
@@ -38,6 +41,13 @@ int WritesTo(const FakePlatform& fake, const std::string& target) {
   int n = 0;
   for (const auto& write : fake.writes) n += write.target == target ? 1 : 0;
   return n;
+}
+
+// A whole report's first line up to its location; "<not a report>" otherwise.
+std::string ReportHead(const std::string& output) {
+  const std::vector<std::string> lines = ReportLines(output);
+  if (lines.size() != 4) return "<not a report>";
+  return lines[0].substr(0, lines[0].find('$') + 1);
 }
 
 TEST(CatalogueRun, ListsTheSelectedEntriesInDirectoryOrder) {
@@ -272,8 +282,8 @@ TEST(CatalogueRun, PromptReadsOneLineFromStandardInput) {
       {"terminal, report on a row of its own", true, "none.img\n", "Filename:\r\nRuntime", 2},
       {"no terminal: no prompt", false, "a.img", "", 0},
       {"blanks are kept", false, " a.img\n", "", 2},
-      {"path from an empty line takes standard output", false, "\n", "", 5},
-      {"ended input gives the empty path", false, "", "", 5},
+      {"an empty line names no file", false, "\n", "", 3},
+      {"ended input gives the empty path", false, "", "", 3},
       {"a zero byte cannot be in a file name", false, std::string("a.img\0x\n", 8), "", 123},
   };
   for (const Case& c : cases) {
@@ -291,28 +301,78 @@ TEST(CatalogueRun, PromptReadsOneLineFromStandardInput) {
   }
 }
 
-TEST(CatalogueRun, LongPathsAreCutTo255Characters) {
+TEST(CatalogueRun, PathsLongerThan255CharactersOpenNothing) {
   const std::string name(255, 'n');
-  for (bool from_input : {false, true}) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    std::string input;
+    std::uint32_t status;
+  };
+  const Case cases[] = {
+      {"255 characters, argument", {name}, "", 0},
+      {"255 characters, input line", {}, name + "\n", 0},
+      {"255 characters at the end of the input", {}, name, 0},
+      {"256 characters, argument", {name + "x"}, "", 206},
+      {"256 characters, input line", {}, name + "x\n", 206},
+      {"256 characters at the end of the input", {}, name + "x", 206},
+      {"many more, input line", {}, name + std::string(600, 'x') + "\r\n", 206},
+  };
+  for (const Case& c : cases) {
     FakePlatform fake;
     fake.files[name].bytes = Listed(1).Bytes();
-    fake.input = name + "EXTRA\n";
-    const RunResult run = RunOnFake(
-        fake, from_input ? std::vector<std::string>{} : std::vector<std::string>{name + "EXTRA"});
-    EXPECT_EQ(run.status, 0U) << from_input;
-    EXPECT_EQ(Listing(fake), Lines(0, 1)) << from_input;
+    fake.files["log.txt"].bytes = "an old listing\r\n";
+    fake.input = c.input;
+    const RunResult run = RunOnFake(fake, c.words);
+    EXPECT_EQ(run.status, c.status) << c.what;
+    if (c.status == 0) {
+      EXPECT_EQ(Listing(fake), Lines(0, 1)) << c.what;
+      continue;
+    }
+    EXPECT_EQ(ReportHead(run.output), "Runtime error 206 at $") << c.what;
+    EXPECT_EQ(Listing(fake), "") << c.what;              // emptied first, as always
+    EXPECT_EQ(fake.Calls(FakeCall::Open), 1) << c.what;  // the listing file alone
   }
 }
 
-// The empty path opens no file: the image is the standard output handle.
-TEST(CatalogueRun, EmptyPathPositionsAndReadsStandardOutput) {
+// A long line read as a stream: the text keeps its first 255 characters and knows
+// that more followed; ending the read line takes the rest, so the next line is whole.
+TEST(CatalogueRun, LongInputLineIsMarkedAndConsumed) {
   FakePlatform fake;
-  fake.input = "\n";
-  const RunResult run = RunOnFake(fake, {""});
-  EXPECT_EQ(run.status, 5U);  // standard output is not open for reading
-  EXPECT_EQ(fake.Calls(FakeCall::Open), 1);
-  EXPECT_EQ(fake.Calls(FakeCall::Seek), 1);
-  EXPECT_EQ(fake.Calls(FakeCall::Read), 2);  // the input line, then the first entry
+  platform::Install(fake);
+  fake.input = std::string(255, 'a') + std::string(300, 'b') + "\nnext\n" + std::string(255, 'c');
+  runtime::StartUp(0, nullptr);
+  runtime::ShortText text;
+  runtime::ReadShortText(runtime::g_input, text, runtime::kShortTextMax);
+  EXPECT_EQ(text.View(), std::string(255, 'a'));
+  EXPECT_TRUE(text.overlong);
+  runtime::EndReadLine(runtime::g_input);
+  runtime::ReadShortText(runtime::g_input, text, runtime::kShortTextMax);
+  EXPECT_EQ(text.View(), "next");
+  EXPECT_FALSE(text.overlong);
+  runtime::EndReadLine(runtime::g_input);
+  runtime::ReadShortText(runtime::g_input, text, runtime::kShortTextMax);
+  EXPECT_EQ(text.View(), std::string(255, 'c'));
+  EXPECT_FALSE(text.overlong);  // the input ends there
+  EXPECT_EQ(runtime::g_io_result, 0);
+}
+
+// The empty path names no file: the run stops as the open of an empty name does, and
+// standard output is neither positioned nor read; it receives the report alone.
+TEST(CatalogueRun, EmptyPathOpensNothing) {
+  for (const bool from_input : {false, true}) {
+    FakePlatform fake;
+    fake.files["log.txt"].bytes = "an old listing\r\n";
+    fake.input = "\n";
+    const RunResult run =
+        RunOnFake(fake, from_input ? std::vector<std::string>{} : std::vector<std::string>{""});
+    EXPECT_EQ(run.status, 3U) << from_input;
+    EXPECT_EQ(ReportHead(run.output), "Runtime error 3 at $") << from_input;
+    EXPECT_EQ(Listing(fake), "") << from_input;
+    EXPECT_EQ(fake.Calls(FakeCall::Open), 1) << from_input;  // the listing file alone
+    EXPECT_EQ(fake.Calls(FakeCall::Seek), 0) << from_input;
+    EXPECT_EQ(fake.Calls(FakeCall::Read), 1) << from_input;  // the input line
+  }
 }
 
 }  // namespace

@@ -181,6 +181,16 @@ tool_case "empty image" ': >short.img' '@TOOL@ short.img' '' 100 empty
 tool_case "no whole entry" 'head -c 18463 "$SAMPLE" >short.img' '@TOOL@ short.img' '' 100 empty
 tool_case "directory area exactly" 'head -c 22528 "$SAMPLE" >exact.img' '@TOOL@ exact.img' '' 0 \
   sample
+# The empty path names no file; standard output (a file here) gets the report alone.
+tool_case "empty path typed" "$IMAGE" '@TOOL@' '\r\n' 3 empty
+tool_case "empty argument, input ended" "$IMAGE" '@TOOL@ ""' '' 3 empty
+# A path of 255 bytes is taken whole; a longer one is refused, not cut to another name.
+N255=$(printf 'n%.0s' $(seq 255))
+LONG='cp "$SAMPLE" "$N255" && printf "old\r\n" >log.txt'
+tool_case "255-byte argument" "$LONG" "@TOOL@ $N255" '' 0 sample
+tool_case "255-byte path typed" "$LONG" '@TOOL@' "$N255\r\n" 0 sample
+tool_case "256-byte argument" "$LONG" "@TOOL@ ${N255}x" '' 206 empty
+tool_case "256-byte path typed" "$LONG" '@TOOL@' "${N255}x\r\n" 206 empty
 # A code above 255 is the exit code in full.
 tool_case "symbolic link loop" 'ln -s loop.img loop.img' '@TOOL@ loop.img' '' 1921 empty
 
