@@ -6,8 +6,8 @@
 // in force (two bytes), a console call to fail and which of its calls (the kind, by
 // its place among the port's calls, when it is below 9 modulo 32; otherwise none),
 // and the length of a prompt (0 to 23), which follows; then key events of 8 bytes each: bit 0 of
-// the first byte a release, the virtual key and the scan code (two bytes each, low byte first), the
-// character, the control-key state (two bytes).
+// the first byte a release, bit 1 a character outside the code page, the virtual key and the scan
+// code (two bytes each, low byte first), the character, the control-key state (two bytes).
 //
 // The prompt is written and a line edited, again and again, until the script runs out.
 // Checked at every key wait, through a hook of the in-memory console:
@@ -19,8 +19,9 @@
 //   emptied are blank.
 // The model knows nothing of the screen: a line of at most 254 characters and an edit
 // position, the keys as they arrive (modifier and lock keys, Alt with the keypad
-// digits, character or extended key) and what each does (overtype, erase at the end
-// only, clear, Home, Left, Right, End, the keypad slash and Enter). Each finished line
+// digits, characters outside the code page, Shift+Tab, character or extended key, Ctrl
+// with the cursor keys) and what each does (overtype, erase at the end only, clear,
+// Home, Left, Right, End, the keypad slash and Enter). Each finished line
 // must be the model's with CR LF, put into a block of just the room the driver asks
 // for, so that a write past it is caught; after it the cursor stands at the start of
 // the next row. Each prompt must leave the window as
@@ -88,8 +89,11 @@ class EditorModel {
       default:
         break;
     }
-    const bool alt = (event.control_state & platform::keystate::kLeftAlt) != 0;
-    const bool enhanced = (event.control_state & platform::keystate::kEnhanced) != 0;
+    namespace ks = platform::keystate;
+    const bool alt = (event.control_state & ks::kLeftAlt) != 0;
+    const bool enhanced = (event.control_state & ks::kEnhanced) != 0;
+    const bool ctrl = (event.control_state & (ks::kLeftCtrl | ks::kRightCtrl)) != 0;
+    const bool shift = (event.control_state & ks::kShift) != 0;
     const auto scan = static_cast<std::uint8_t>(event.scan_code);
     if (alt) {
       // Keypad positions of the digits 0 to 9.
@@ -101,13 +105,16 @@ class EditorModel {
         return;
       }
     }
+    if (event.outside_code_page) return;
+    constexpr std::uint16_t kTabKey = 9;
+    if (event.virtual_key == kTabKey && shift) return;  // Shift+Tab does nothing
     const auto character = static_cast<std::uint8_t>(event.character);
     if (character != 0 && !alt && !enhanced) {
       Character(character);
     } else if (character == 13 && !alt) {
       Character(13);  // the keypad Enter
-    } else {
-      Extended(scan);
+    } else if (!ctrl || scan == 53) {
+      Extended(scan);  // with Ctrl, Home, Left, Right and End do nothing
     }
   }
 
@@ -399,6 +406,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* e = data + at;
     KeyEvent event;
     event.down = (e[0] & 1U) == 0;
+    event.outside_code_page = (e[0] & 2U) != 0;
     event.virtual_key = static_cast<std::uint16_t>(e[1] | e[2] << 8);
     event.scan_code = static_cast<std::uint16_t>(e[3] | e[4] << 8);
     event.character = static_cast<char>(e[5]);

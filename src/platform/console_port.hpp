@@ -89,8 +89,11 @@ inline constexpr std::uint16_t kScroll = 0x91;
 struct KeyEvent {
   bool down = true;
   std::uint16_t virtual_key = 0;
-  std::uint16_t scan_code = 0;      // the PC keyboard's scan code (set 1)
-  char character = 0;               // in the ANSI code page; 0 when the key gives none
+  std::uint16_t scan_code = 0;  // the PC keyboard's scan code (set 1)
+  char character = 0;           // in the ANSI code page; 0 when the key gives none
+  // The key gives a character that the ANSI code page has no byte for (`character` is
+  // then 0).
+  bool outside_code_page = false;
   std::uint32_t control_state = 0;  // keystate bits
 };
 

@@ -36,6 +36,16 @@ enum class ExtendedKey : std::uint8_t {
   End = 79,
 };
 
+// Home, Left, Right and End with Ctrl held are keys of their own, with these codes (the
+// PC keyboard's), which the line editor ignores. Shift+Tab is an extended key too.
+enum class CtrlKey : std::uint8_t {
+  Left = 115,
+  Right = 116,
+  End = 117,
+  Home = 119,
+};
+constexpr std::uint8_t kShiftTab = 15;
+
 enum class KeyKind : std::uint8_t {
   Character,  // an ordinary character, control characters included
   Extended,   // a key without a character of its own
@@ -140,6 +150,24 @@ int KeypadDigit(std::uint8_t scan) {
   }
 }
 
+// The code of an extended key: its scan code, and for the cursor keys that the editor
+// acts on, with Ctrl held, a code of their own.
+std::uint8_t ExtendedCode(std::uint8_t scan, bool ctrl) {
+  if (!ctrl) return scan;
+  switch (static_cast<ExtendedKey>(scan)) {
+    case ExtendedKey::Home:
+      return static_cast<std::uint8_t>(CtrlKey::Home);
+    case ExtendedKey::Left:
+      return static_cast<std::uint8_t>(CtrlKey::Left);
+    case ExtendedKey::Right:
+      return static_cast<std::uint8_t>(CtrlKey::Right);
+    case ExtendedKey::End:
+      return static_cast<std::uint8_t>(CtrlKey::End);
+    default:
+      return scan;
+  }
+}
+
 bool IsLockOrModifier(std::uint16_t virtual_key) {
   switch (virtual_key) {
     case vk::kShift:
@@ -173,6 +201,8 @@ Key TakeKey() {
     const auto scan = static_cast<std::uint8_t>(event.scan_code & 0xFFU);
     const bool alt = (event.control_state & keystate::kLeftAlt) != 0;
     const bool enhanced = (event.control_state & keystate::kEnhanced) != 0;
+    const bool ctrl = (event.control_state & (keystate::kLeftCtrl | keystate::kRightCtrl)) != 0;
+    const bool shift = (event.control_state & keystate::kShift) != 0;
     if (alt) {
       const int digit = KeypadDigit(scan);
       if (digit >= 0) {
@@ -180,13 +210,17 @@ Key TakeKey() {
         continue;
       }
     }
+    // A character that the code page cannot hold is no key at all, whichever key gave it.
+    if (event.outside_code_page) continue;
     const auto character = static_cast<std::uint8_t>(event.character);
+    // Shift+Tab comes with Tab's character on some consoles; it is no Tab.
+    if (event.virtual_key == vk::kTab && shift) return {KeyKind::Extended, kShiftTab};
     if (character != 0 && !alt && !enhanced) return {KeyKind::Character, character};
     // The keypad Enter is a grey key, and still an Enter.
     if (character == static_cast<std::uint8_t>(Code::Return) && !alt) {
       return {KeyKind::Character, character};
     }
-    return {KeyKind::Extended, scan};
+    return {KeyKind::Extended, ExtendedCode(scan, ctrl)};
   }
 }
 

@@ -246,6 +246,26 @@ TEST_F(ConsoleOnKittyTerminal, AltWithKeypadDigitsTypesACharacterCode) {
   EXPECT_TRUE(OnlyPrintableAndSequences(terminal.Output()));
 }
 
+// Ctrl with the cursor keys, in the protocol's forms, does nothing.
+TEST_F(ConsoleOnKittyTerminal, CtrlWithCursorKeysIsIgnored) {
+  ASSERT_TRUE(WriteFile(dir_ / "aXc", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  ScriptedTerminal terminal(dir_, true);
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.Until([&](const std::string& out) {
+    return out.find("\x1b[>31u") != std::string::npos && terminal.CursorQueries() >= 3;
+  }));
+  const auto cursor = [](const std::string& letter, const std::string& modifiers) {
+    return "\x1b[1;" + modifiers + letter + "\x1b[1;" + modifiers + ":3" + letter;
+  };
+  terminal.Send(Tap("97") + Tap("98") + Tap("99") + cursor("D", "1") + cursor("D", "1"));
+  terminal.Send(cursor("C", "5") + Tap("120", "2", "88"));  // Ctrl+Right, then X
+  terminal.Send(cursor("D", "5") + cursor("H", "5") + cursor("F", "5"));
+  terminal.Send(Tap("57417", "5") + Tap("57423", "5"));  // the keypad's Left and Home
+  terminal.Send(Tap("13"));
+  EXPECT_EQ(terminal.Wait(), 0);  // aXc opened: 2 for any other name
+  EXPECT_FALSE(ReadFile(dir_ / "log.txt").empty());
+}
+
 TEST_F(ConsoleOnKittyTerminal, CtrlCEndsWithTheFlagsPopped) {
   ScriptedTerminal terminal(dir_, true);
   ASSERT_TRUE(terminal.Started());

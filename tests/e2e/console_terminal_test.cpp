@@ -239,6 +239,24 @@ TEST_F(ConsoleOnTerminal, EscAndCtrlYClearTheLine) {
   EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
 }
 
+// Ctrl with the cursor keys does nothing; Shift with them moves as without. Ctrl-J, a
+// line feed, ends the line as Enter does.
+TEST_F(ConsoleOnTerminal, CtrlWithCursorKeysIsIgnored) {
+  ASSERT_TRUE(WriteFile(dir_ / "aXc", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  Pane pane(dir_, 80, 24);
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt());
+  pane.Text("abc");
+  pane.Keys({"Left", "Left", "C-Right", "X", "C-Left", "C-Home", "C-End"});
+  ASSERT_TRUE(pane.ShowsRow(0, "Filename:aXc"));
+  EXPECT_EQ(pane.Cursor(), std::make_pair(11, 0));
+  pane.Keys({"S-End", "S-Left", "S-Home", "S-Right"});
+  ASSERT_TRUE(Eventually([&] { return pane.Cursor() == std::make_pair(10, 0); }));
+  pane.Keys({"C-j"});
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
+}
+
 TEST_F(ConsoleOnTerminal, ReportAfterThePromptStartsOnTheNextRow) {
   Pane pane(dir_, 80, 24);
   ASSERT_TRUE(pane.Started());

@@ -129,6 +129,13 @@ TEST(ConsoleDriver, LineEditorKeys) {
   alt_right.control_state |= keystate::kLeftAlt;
   KeyEvent alt_slash = keys::Type("/")[0];
   alt_slash.control_state |= keystate::kLeftAlt;
+  const auto with_ctrl = [](KeyEvent key) { return keys::WithCtrl(key); };
+  const auto with_shift = [](KeyEvent key) {
+    key.control_state |= keystate::kShift;
+    return key;
+  };
+  // Shift+Tab as the Windows console gives it: with Tab's character.
+  const KeyEvent shift_tab_char = with_shift(keys::Type("\t")[0]);
 
   struct Case {
     const char* what;
@@ -185,6 +192,35 @@ TEST(ConsoleDriver, LineEditorKeys) {
       {"a code of 13 made with Alt finishes the line",
        Keys({T("ab"), keys::AltKeypad("13"), T("c")}), "ab", "Filename:ab"},
       {"Tab is stored and shown as a glyph", Keys({T("a\tb")}), "a\tb", "Filename:a\tb"},
+      // Ctrl with a cursor key gives another extended key, which the editor ignores.
+      {"Ctrl+Right is ignored",
+       Keys({T("abc"), K(keys::Left()), K(keys::Left()), K(with_ctrl(keys::Right())), T("X")}),
+       "aXc", "Filename:aXc"},
+      {"Ctrl+Left is ignored", Keys({T("abc"), K(with_ctrl(keys::Left())), T("X")}), "abcX",
+       "Filename:abcX"},
+      {"Ctrl+Home is ignored", Keys({T("abc"), K(with_ctrl(keys::Home())), T("X")}), "abcX",
+       "Filename:abcX"},
+      {"Ctrl+End is ignored", Keys({T("abc"), K(keys::Home()), K(with_ctrl(keys::End())), T("X")}),
+       "Xbc", "Filename:Xbc"},
+      {"the right Ctrl with the keypad's Left, Num Lock off",
+       Keys({T("abc"), K(keys::WithCtrl(keys::Extended(vk::kLeft, 75, 0), keystate::kRightCtrl)),
+             T("X")}),
+       "abcX", "Filename:abcX"},
+      {"Shift with the cursor keys moves as without",
+       Keys({T("abc"), K(with_shift(keys::Home())), K(with_shift(keys::Right())), T("X"),
+             K(with_shift(keys::End())), K(with_shift(keys::Left())), T("Y")}),
+       "aXY", "Filename:aXY"},
+      {"Shift+Tab with the character of Tab is ignored", Keys({T("a"), K(shift_tab_char), T("b")}),
+       "ab", "Filename:ab"},
+      // A character that the code page has no byte for is ignored, whatever its key.
+      {"a character outside the code page on the keypad slash",
+       Keys({T("a"), K(keys::OutsideCodePage(keys::KeypadSlash())), T("b")}), "ab", "Filename:ab"},
+      {"a character outside the code page on the cursor keys",
+       Keys({T("abc"), K(keys::OutsideCodePage(keys::Left())),
+             K(keys::OutsideCodePage(keys::Home())), T("X")}),
+       "abcX", "Filename:abcX"},
+      {"a character outside the code page on a letter key",
+       Keys({T("a"), K(keys::OutsideCodePage(T("q")[0])), T("b")}), "ab", "Filename:ab"},
       {"a stored bell shows nothing and does not move", Keys({T("a\x07"), T("b")}),
        "a\x07"
        "b",

@@ -161,6 +161,15 @@ TEST(TerminalKeys, CursorAndEditingKeysInTheirCommonForms) {
       {"\x1b[1;2D", Key(6, left, 75, 0, kEnh | ks::kShift)},
       {"\x1b[1;5C", Key(6, right, 77, 0, kEnh | ks::kLeftCtrl)},
       {"\x1b[1;3D", Key(6, left, 75, 0, kEnh | ks::kLeftAlt)},
+      {"\x1b[1;5H", Key(6, home, 71, 0, kEnh | ks::kLeftCtrl)},
+      {"\x1b[1;6F", Key(6, end, 79, 0, kEnh | ks::kLeftCtrl | ks::kShift)},
+      {"\x1b[7^", Key(4, home, 71, 0, kEnh | ks::kLeftCtrl)},  // rxvt, Ctrl
+      {"\x1b[d", Key(3, left, 75, 0, kEnh | ks::kShift)},      // rxvt, Shift
+      {"\x1b[c", Key(3, right, 77, 0, kEnh | ks::kShift)},
+      {"\x1b[a", Key(3, up, 72, 0, kEnh | ks::kShift)},
+      {"\x1bOd", Key(3, left, 75, 0, kEnh | ks::kLeftCtrl)},  // rxvt, Ctrl
+      {"\x1bOc", Key(3, right, 77, 0, kEnh | ks::kLeftCtrl)},
+      {"\x1bOb", Key(3, down, 80, 0, kEnh | ks::kLeftCtrl)},
       {"\x1bO2H", Key(4, home, 71, 0, kEnh | ks::kShift)},
       {"\x1b[2~", Key(4, 0x2D, 82, 0, kEnh)},  // Insert
       {"\x1b[3~", Key(4, 0x2E, 83, 0, kEnh)},  // Delete

@@ -19,10 +19,13 @@
 //   text:STRING    each character as its key, with Shift where the layout needs it
 //   enter kpenter kpslash left right home end up down del ins pgup pgdn f1 bs esc tab
 //   ctrl:X         Ctrl held, the letter X
+//   ctrl+KEY shift+KEY   Ctrl or Shift held, one of the keys above, with the character
+//                  that the console gives then (Ctrl+Enter: 10; Shift+Tab: 9)
 //   alt:DIGITS     Alt held, the digits on the keypad with Num Lock on, Alt released
 //   altcursor:DIGITS  the same with Num Lock off (the keypad's cursor keys)
 //   altletter:X    Alt held, the letter X
 //   wide:HHHH      a key that gives the UTF-16 character U+HHHH
+//   wide:HHHH@KEY  one of the keys above giving U+HHHH, as another layout may
 //   repeat:N:C     one key-down of C with a repeat count of N
 //   shift caps     the key pressed and released alone
 //   focus mouse size menu   an input event that is no key
@@ -236,13 +239,42 @@ void SetUp(const char* word) {
   }
 }
 
+const NamedKey* Named(const char* name) {
+  for (const NamedKey& key : kNamedKeys) {
+    if (std::strcmp(name, key.name) == 0) return &key;
+  }
+  return nullptr;
+}
+
+// A named key with Ctrl or Shift held around it.
+void PressWith(const NamedKey& key, bool ctrl) {
+  const WORD modifier = ctrl ? VK_CONTROL : VK_SHIFT;
+  const WORD scan = ctrl ? kScanCtrl : kScanShift;
+  const DWORD held = ctrl ? LEFT_CTRL_PRESSED : SHIFT_PRESSED;
+  // With Ctrl, Enter gives a line feed; the cursor keys give no character either way.
+  const WCHAR ch = ctrl && key.vk == VK_RETURN ? L'\n' : key.ch;
+  Key(true, modifier, scan, 0, held);
+  Press(key.vk, key.scan, ch, key.state | held);
+  Key(false, modifier, scan, 0, 0);
+}
+
 void Queue(const char* word) {
   const char* rest = nullptr;
-  for (const NamedKey& key : kNamedKeys) {
-    if (std::strcmp(word, key.name) == 0) {
-      Press(key.vk, key.scan, key.ch, key.state);
-      return;
-    }
+  if (const NamedKey* key = Named(word)) {
+    Press(key->vk, key->scan, key->ch, key->state);
+    return;
+  }
+  const NamedKey* with = nullptr;
+  if ((Prefixed(word, "ctrl+", rest) || Prefixed(word, "shift+", rest)) &&
+      (with = Named(rest)) != nullptr) {
+    PressWith(*with, word[0] == 'c');
+    return;
+  }
+  if (Prefixed(word, "wide:", rest) && std::strchr(rest, '@') != nullptr) {
+    const NamedKey* key = Named(std::strchr(rest, '@') + 1);
+    if (key == nullptr) Fail("no such key in ", word);
+    Press(key->vk, key->scan, static_cast<WCHAR>(std::strtoul(rest, nullptr, 16)), key->state);
+    return;
   }
   if (Prefixed(word, "text:", rest)) {
     for (const char* c = rest; *c != '\0'; ++c) TypeCharacter(static_cast<WCHAR>(*c));

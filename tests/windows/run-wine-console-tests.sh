@@ -203,7 +203,19 @@ a key's character in the ANSI code page|cp "$SAMPLE" "$(printf '\303\251').img"|
 events that are no keys are dropped|cp "$SAMPLE" disk.img|focus text:disk mouse size text:.img menu enter|Filename:disk.img
 repeat count ignored|cp "$SAMPLE" disk.img|repeat:3:d text:isk.img enter|Filename:disk.img
 modifiers alone and Alt with a letter are ignored|cp "$SAMPLE" disk.img|shift caps altletter:x text:disk.img enter|Filename:disk.img
+Ctrl with the cursor keys is ignored|cp "$SAMPLE" aXc|text:abc left left ctrl+right text:X ctrl+left ctrl+home ctrl+end enter|Filename:aXc
+Shift with the cursor keys moves as without|cp "$SAMPLE" disk.img|text:xisk.imq shift+home text:d shift+end shift+left text:g enter|Filename:disk.img
+Shift+Tab is ignored|cp "$SAMPLE" disk.img|text:disk shift+tab text:.img enter|Filename:disk.img
+a character outside the code page is ignored on any key|cp "$SAMPLE" disk.img|text:disk wide:3A9@left wide:3A9@kpslash wide:3A9 text:.img enter|Filename:disk.img
 EOF
+
+# Ctrl+Enter gives a line feed, which is stored: the cursor goes down a row, and the
+# path read ends there.
+queued_case "Ctrl+Enter stores a line feed" "$DISK" 'text:disk.img ctrl+enter text:x enter'
+expect status 0
+check_listing sample
+expect row 0 Filename:disk.img
+expect row 1 "$(printf '%17sx' '')"
 
 queued_case "Tab is stored and shown, not expanded" "$DISK" 'text:a tab text:b enter'
 expect status 123
@@ -290,6 +302,16 @@ keys x i s k . i m g
 keys -H 1b 5b 48
 keys d
 await_screen Filename:disk.img 10,0
+keys Enter
+if finish_case; then
+  expect status 0
+  check_listing sample
+fi
+
+start_case "typed: Ctrl with the cursor keys and Shift+Tab are ignored" 'cp "$SAMPLE" aXc' ''
+await_screen Filename: 9,0
+keys a b c Left Left C-Right X C-Left BTab
+await_screen Filename:aXc 11,0
 keys Enter
 if finish_case; then
   expect status 0

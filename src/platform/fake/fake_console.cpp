@@ -124,6 +124,17 @@ KeyEvent Escape() {
   return event;
 }
 
+KeyEvent WithCtrl(KeyEvent key, std::uint32_t ctrl) {
+  key.control_state |= ctrl;
+  return key;
+}
+
+KeyEvent OutsideCodePage(KeyEvent key) {
+  key.character = 0;
+  key.outside_code_page = true;
+  return key;
+}
+
 std::vector<KeyEvent> AltKeypad(std::string_view digits) {
   // Keypad positions of the digits 0 to 9.
   constexpr std::uint16_t kScan[] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};

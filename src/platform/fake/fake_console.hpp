@@ -32,6 +32,10 @@ KeyEvent KeypadEnter();
 KeyEvent KeypadSlash();
 KeyEvent Backspace();
 KeyEvent Escape();
+// The key with Ctrl held (the left one unless told).
+KeyEvent WithCtrl(KeyEvent key, std::uint32_t ctrl = keystate::kLeftCtrl);
+// The key as it comes when it gives a character that the code page has no byte for.
+KeyEvent OutsideCodePage(KeyEvent key);
 // Alt pressed, the keypad keys at the positions of `digits` with Alt held, Alt released.
 std::vector<KeyEvent> AltKeypad(std::string_view digits);
 }  // namespace fakekeys

@@ -330,6 +330,15 @@ bool LetterKey(std::uint8_t final_byte, KeyEvent& key) {
   }
 }
 
+// rxvt's cursor keys with a modifier: CSI with a lower-case letter for Shift, SS3 with
+// one for Ctrl.
+bool RxvtCursorKey(std::uint8_t final_byte, std::uint32_t modifier, KeyEvent& key) {
+  if (final_byte < 'a' || final_byte > 'd') return false;
+  if (!LetterKey(static_cast<std::uint8_t>(final_byte - 'a' + 'A'), key)) return false;
+  key.control_state |= modifier;
+  return true;
+}
+
 // Keypad keys in application keypad mode: SS3 and a letter.
 bool KeypadLetterKey(std::uint8_t final_byte, KeyEvent& key) {
   constexpr std::uint16_t kDigitScan[] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};
@@ -649,6 +658,7 @@ DecodedInput ControlSequence(std::span<const std::uint8_t> bytes, bool timed_out
       if (final_byte != '^') key.control_state |= keystate::kShift;
       return Made(key, length);
     default:
+      if (!p.Has(0) && RxvtCursorKey(final_byte, keystate::kShift, key)) return Made(key, length);
       if (!LetterKey(final_byte, key)) return Dropped(length);
       return Made(WithModifiers(key, p), length);
   }
@@ -675,6 +685,7 @@ DecodedInput SingleShift(std::span<const std::uint8_t> bytes, bool timed_out) {
     return Dropped(i);
   }
   KeyEvent key;
+  if (i == 2 && RxvtCursorKey(bytes[i], keystate::kLeftCtrl, key)) return Made(key, 3);
   if (!LetterKey(bytes[i], key) && !KeypadLetterKey(bytes[i], key)) return Dropped(i + 1);
   key.control_state |= StateOf(modifiers);
   return Made(key, i + 1);

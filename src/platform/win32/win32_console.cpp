@@ -44,6 +44,7 @@ KeyEvent FromRecord(const KEY_EVENT_RECORD& record) {
   event.virtual_key = record.wVirtualKeyCode;
   event.scan_code = record.wVirtualScanCode;
   event.character = AnsiCharacter(record.uChar.UnicodeChar);
+  event.outside_code_page = record.uChar.UnicodeChar != 0 && event.character == '\0';
   event.control_state = record.dwControlKeyState;
   // Wine's console on a Unix terminal delivers a lone Esc key without its character;
   // on Windows it always comes with 27.
