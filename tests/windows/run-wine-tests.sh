@@ -273,6 +273,15 @@ fault_case "exception raised: any other error" "raise 0xC0000001" 217
 fault_case "exception raised: an application's error" "raise 0xE0000001 noncontinuable" 217
 fault_case "exception raised: not an error" "raise 0x40000015" 255
 fault_case "exception raised: cannot be continued" "raise 0xC0000094 noncontinuable" 200
+# Exceptions that the 64-bit build's start-up code would resume as if nothing had
+# happened; they too end the run.
+fault_case "exception raised: integer overflow" "raise 0xC0000095" 215
+fault_case "exception raised: float stack check" "raise 0xC0000092" 207
+fault_case "exception raised: array bounds exceeded" "raise 0xC000008C" 201
+fault_case "exception raised: misaligned data" "raise 0x80000002" 255
+fault_case "exception raised: invalid handle" "raise 0xC0000008" 217
+fault_case "exception raised: integer overflow, cannot be continued" \
+  "raise 0xC0000095 noncontinuable" 215
 
 echo "Windows suite under Wine: $CASES cases, $FAILURES failed"
 [ "$FAILURES" -eq 0 ]

@@ -8,7 +8,9 @@
 // faulting thread in a small entry routine that runs the fault handler just below the
 // stack the fault left. The entry routine looks as though the faulting instruction had
 // called it, so the chain of frames stays intact for the back-trace and for the
-// system. A stack guarantee keeps room for the handler after a stack overflow.
+// system. A stack guarantee keeps room for the handler after a stack overflow. The few
+// exceptions that the C run-time's start-up code would resume on its own are taken
+// before it sees them (see OnVectoredException).
 #include <windows.h>
 
 #include <cstdint>
@@ -46,6 +48,7 @@ FaultHandler g_fault_handler = nullptr;
 DWORD g_fault_thread = 0;
 Fault g_fault;
 LONG g_fault_taken = 0;
+PVOID g_vectored_handler = nullptr;
 
 }  // namespace
 }  // namespace imgdir::platform
@@ -159,6 +162,34 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   context->Eip = reinterpret_cast<DWORD>(&imgdir_fault_entry);
 #endif
   return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// The 64-bit start-up code of the C run-time calls the main routine under an exception
+// filter of its own, and that filter resumes these exceptions where they were raised,
+// as though nothing had happened; they would never become unhandled. (The 32-bit
+// start-up code only sets an unhandled-exception filter, which the tool's replaces.)
+bool ResumedByStartUp(DWORD code) {
+  switch (code) {
+    case EXCEPTION_INT_OVERFLOW:
+    case EXCEPTION_FLT_STACK_CHECK:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_INVALID_HANDLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A vectored handler is asked before any frame's handler: it takes those exceptions
+// on the tool's thread to the fault handler, as the unhandled-exception filter takes
+// every other. Everything else goes on its usual way. It is installed on both builds,
+// so that both reach the fault handler by the same path.
+LONG WINAPI OnVectoredException(EXCEPTION_POINTERS* pointers) {
+  if (!ResumedByStartUp(pointers->ExceptionRecord->ExceptionCode)) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  return OnUnhandledException(pointers);
 }
 
 class Win32Platform final : public Platform {
@@ -296,10 +327,15 @@ class Win32Platform final : public Platform {
     g_fault_taken = 0;
     KeepStackForFaults();
     SetUnhandledExceptionFilter(&OnUnhandledException);
+    if (g_vectored_handler == nullptr) {
+      g_vectored_handler = AddVectoredExceptionHandler(1, &OnVectoredException);
+    }
   }
 
   void RemoveFaultFilter() override {
     SetUnhandledExceptionFilter(nullptr);
+    if (g_vectored_handler != nullptr) RemoveVectoredExceptionHandler(g_vectored_handler);
+    g_vectored_handler = nullptr;
     g_fault_handler = nullptr;
   }
 
