@@ -36,8 +36,8 @@ enum class ExtendedKey : std::uint8_t {
   End = 79,
 };
 
-// Home, Left, Right and End with Ctrl held are keys of their own, with these codes (the
-// PC keyboard's), which the line editor ignores. Shift+Tab is an extended key too.
+// Home, Left, Right and End with Ctrl held are keys of their own, with the codes that a
+// PC's keyboard services give them; the line editor ignores them, as it does Shift+Tab.
 enum class CtrlKey : std::uint8_t {
   Left = 115,
   Right = 116,
@@ -213,7 +213,7 @@ Key TakeKey() {
     // A character that the code page cannot hold is no key at all, whichever key gave it.
     if (event.outside_code_page) continue;
     const auto character = static_cast<std::uint8_t>(event.character);
-    // Shift+Tab comes with Tab's character on some consoles; it is no Tab.
+    // The Windows console gives Shift+Tab with Tab's character; it is an extended key.
     if (event.virtual_key == vk::kTab && shift) return {KeyKind::Extended, kShiftTab};
     if (character != 0 && !alt && !enhanced) return {KeyKind::Character, character};
     // The keypad Enter is a grey key, and still an Enter.
