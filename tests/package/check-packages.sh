@@ -100,12 +100,8 @@ unzip -q "$zip" -d "$work/zip"
 exe="$work/zip/$top/imgdir.exe"
 file -b "$exe" | grep -q '^PE32 executable (console) Intel 80386' ||
   fail "imgdir.exe is no 32-bit console program: $(file -b "$exe")"
-# The version resource, which Windows shows in the file's properties.
-strings -el "$exe" >"$work/exe.strings"
-for name in FileVersion ProductVersion; do
-  [ "$(grep -A1 -x "$name" "$work/exe.strings" | tail -1)" = "$version" ] ||
-    fail "imgdir.exe's $name is not $version"
-done
+sh "$(dirname "$0")/../windows/check-version-resource.sh" "$exe" "$version" >/dev/null ||
+  fail "imgdir.exe's version resource: $(sh "$(dirname "$0")/../windows/check-version-resource.sh" "$exe" "$version")"
 manual="$work/zip/$top/imgdir.txt"
 grep -q "^IMGDIR(1) .*User Commands" "$manual" || fail "imgdir.txt is not the manual"
 [ -z "$(grep -v "$(printf '\r')\$" "$manual" | head -1)" ] || fail "imgdir.txt has lines without CR LF"
