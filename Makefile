@@ -9,12 +9,12 @@ DESTDIR ?=
 
 # What each command installs when it is missing (as root, with apt-get): the tool
 # alone needs a C++ compiler and CMake; the tests add GoogleTest and what the suites
-# drive (flock and setpriv from util-linux, tmux, man). The further suites in mk/ add
-# their own lists (mk/windows.mk: mingw-w64 and Wine; mk/package.mk: the packaging
-# tools).
+# drive (flock and setpriv from util-linux, tmux, man, cpmtools for the documented
+# example). The further suites in mk/ add their own lists (mk/windows.mk: mingw-w64 and
+# Wine; mk/package.mk: the packaging tools).
 TOOL_PACKAGES = cmake make g++
 BUILD_PACKAGES = $(TOOL_PACKAGES) libgtest-dev libgmock-dev
-TEST_PACKAGES = util-linux tmux man-db groff-base
+TEST_PACKAGES = util-linux tmux man-db groff-base cpmtools
 
 .PHONY: all configure tool build run install test tool-deps deps test-deps clean
 
