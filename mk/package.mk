@@ -34,7 +34,7 @@ package: package-deps
 	@umask 022 && cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DIMGDIR_TESTS=OFF -DIMGDIR_DEBIAN_PACKAGE=ON >/dev/null
 	@cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target imgdir -- --no-print-directory
-	@umask 022 && cmake -S . -B $(PACKAGE_WIN32_BUILD) \
+	@umask 022 && cmake -S . -B $(PACKAGE_WIN32_BUILD) --no-warn-unused-cli \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DIMGDIR_TESTS=OFF >/dev/null
 	@cmake --build $(PACKAGE_WIN32_BUILD) -j$(JOBS) --target imgdir -- --no-print-directory

@@ -28,10 +28,10 @@ windows-deps:
 	@sh scripts/ensure-packages.sh $(WINDOWS_PACKAGES)
 
 windows: windows-deps
-	@cmake -S . -B $(WIN32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	@cmake -S . -B $(WIN32_BUILD) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DIMGDIR_TESTS=OFF >/dev/null
 	@cmake --build $(WIN32_BUILD) -j$(JOBS) -- --no-print-directory
-	@cmake -S . -B $(WIN64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	@cmake -S . -B $(WIN64_BUILD) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DIMGDIR_TESTS=OFF >/dev/null
 	@cmake --build $(WIN64_BUILD) -j$(JOBS) -- --no-print-directory
 
