@@ -3,11 +3,20 @@ BUILD ?= build
 IMAGE ?= examples/sample.img
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# `make install`: where, and under which staging root.
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-BUILD_PACKAGES = cmake make g++ libgtest-dev libgmock-dev
-TEST_PACKAGES = util-linux tmux
+# What each command installs when it is missing (as root, with apt-get): the tool
+# alone needs a C++ compiler and CMake; the tests add GoogleTest and what the suites
+# drive (flock and setpriv from util-linux, tmux, man, cpmtools for the documented
+# example). The further suites in mk/ add their own lists (mk/windows.mk: mingw-w64 and
+# Wine; mk/package.mk: the packaging tools).
+TOOL_PACKAGES = cmake make g++
+BUILD_PACKAGES = $(TOOL_PACKAGES) libgtest-dev libgmock-dev
+TEST_PACKAGES = util-linux tmux man-db groff-base cpmtools
 
-.PHONY: all build run test deps test-deps clean
+.PHONY: all configure tool build run install test tool-deps deps test-deps clean
 
 # Further suites (the Windows build, ...) add their targets to EXTRA_TEST_TARGETS.
 EXTRA_TEST_TARGETS =
@@ -15,25 +24,50 @@ EXTRA_TEST_TARGETS =
 
 all: build
 
-deps:
+tool-deps:
+	@sh scripts/ensure-packages.sh $(TOOL_PACKAGES)
+
+deps: tool-deps
 	@sh scripts/ensure-packages.sh $(BUILD_PACKAGES)
 
 test-deps: deps
 	@sh scripts/ensure-packages.sh $(TEST_PACKAGES)
 
-build: deps
+configure:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+
+# The tool alone.
+tool: tool-deps configure
+	@cmake --build $(BUILD) -j$(JOBS) --target imgdir -- --no-print-directory
+
+# Everything: the tool, the tests, the fuzz targets' replays.
+build: deps configure
 	@cmake --build $(BUILD) -j$(JOBS) -- --no-print-directory
 
-# Runs the tool on IMAGE in $(BUILD)/run, where it writes log.txt, then shows the listing.
-run: build
-	@mkdir -p $(BUILD)/run
-	@image="$$(realpath "$(IMAGE)")" && cd $(BUILD)/run && ../imgdir "$$image"; \
-	status=$$?; echo "exit status $$status"; \
-	echo "--- $(BUILD)/run/log.txt ---"; tr -d '\r' < log.txt | cat -v; exit $$status
+# Runs the tool on IMAGE in $(BUILD)/run, where it writes log.txt, then shows the
+# listing (CR dropped, bytes above 127 as M-...). A missing image is named as such;
+# a listing is shown only when this run wrote one.
+run: tool
+	@image='$(IMAGE)'; \
+	if [ ! -e "$$image" ]; then \
+	  echo "make run: no image at '$$image' (name another with IMAGE=path)" >&2; exit 1; \
+	fi; \
+	image=$$(realpath -- "$$image") || exit 1; \
+	mkdir -p $(BUILD)/run && cd $(BUILD)/run && rm -f log.txt || exit 1; \
+	../imgdir "$$image"; status=$$?; \
+	echo "exit status $$status"; \
+	if [ -f log.txt ]; then \
+	  echo "--- $(BUILD)/run/log.txt ---"; tr -d '\r' < log.txt | cat -v; \
+	else \
+	  echo "(no log.txt written)"; \
+	fi; \
+	exit $$status
+
+install: tool
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: test-deps build $(EXTRA_TEST_TARGETS)
-	@cd $(BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 300
+	@cd $(BUILD) && ctest -j$(JOBS) --output-on-failure --no-tests=error --timeout 300
 
 clean:
 	rm -rf $(BUILD)

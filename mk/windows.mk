@@ -4,15 +4,17 @@
 #   make windows        both builds: build-win32/imgdir.exe, build-win64/imgdir.exe
 #   make test-windows   both builds, then the Windows suite, the console suite (in
 #                       tmux panes) and the end-to-end suite under Wine, with the
-#                       Wine prefix in build-win64/wineprefix
-#   make clean-windows  removes both build folders (and the Wine prefixes in them)
+#                       Wine prefix in build-win64/wineprefix (the unprivileged
+#                       user's cases make a prefix of their own in a temporary folder)
+#   make clean-windows  removes both build folders (and the Wine prefix in them)
 
 # The including Makefile's first rule stays its default goal.
 IMGDIR_WINDOWS_GOAL := $(.DEFAULT_GOAL)
 
 WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
-WINDOWS_PACKAGES = g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64
+# groff renders the manual as text for the Windows zip.
+WINDOWS_PACKAGES = g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 groff-base
 WINE_ENV = WINEPREFIX=$(abspath $(WIN64_BUILD))/wineprefix WINEDEBUG=-all
 
 # End-to-end tests that stand on Linux alone (flock(1) holders, setpriv, symbolic
@@ -26,17 +28,22 @@ windows-deps:
 	@sh scripts/ensure-packages.sh $(WINDOWS_PACKAGES)
 
 windows: windows-deps
-	@cmake -S . -B $(WIN32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	@cmake -S . -B $(WIN32_BUILD) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DIMGDIR_TESTS=OFF >/dev/null
 	@cmake --build $(WIN32_BUILD) -j$(JOBS) -- --no-print-directory
-	@cmake -S . -B $(WIN64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	@cmake -S . -B $(WIN64_BUILD) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DIMGDIR_TESTS=OFF >/dev/null
 	@cmake --build $(WIN64_BUILD) -j$(JOBS) -- --no-print-directory
 
 test-windows: windows build
+	@for build in $(WIN32_BUILD) $(WIN64_BUILD); do \
+	  sh tests/windows/check-version-resource.sh $$build/imgdir.exe \
+	    "$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $$build/CMakeCache.txt)" || exit 1; \
+	done
 	@$(WINE_ENV) bash tests/windows/run-wine-tests.sh $(WIN64_BUILD)
 	@$(WINE_ENV) bash tests/windows/run-wine-console-tests.sh $(WIN64_BUILD)
-	@$(WINE_ENV) IMGDIR_E2E_LAUNCHER=wine IMGDIR_E2E_BINARY=$(abspath $(WIN64_BUILD))/imgdir.exe \
+	@$(WINE_ENV) LC_ALL=C.UTF-8 IMGDIR_E2E_LAUNCHER=wine \
+	  IMGDIR_E2E_BINARY=$(abspath $(WIN64_BUILD))/imgdir.exe \
 	  IMGDIR_E2E_ADDR2LINE=x86_64-w64-mingw32-addr2line IMGDIR_E2E_CODE_BASE=140000000 \
 	  $(BUILD)/tests/e2e_tests --gtest_brief=1 --gtest_filter=-$(WINE_E2E_EXCLUDE)
 

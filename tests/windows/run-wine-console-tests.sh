@@ -43,6 +43,10 @@ TOOL="$BUILD/imgdir.exe"
 SESSION="$BUILD/tests/windows/console_session.exe"
 export WINEPREFIX="${WINEPREFIX:-$BUILD/wineprefix}"
 export WINEDEBUG=-all
+# Wine turns Unix file names into Windows ones by the locale's character set, and tmux
+# passes characters above 127 only in a UTF-8 locale: the cases' names and keys are
+# UTF-8 whatever the caller's locale is.
+export LC_ALL=C.UTF-8
 
 if ! command -v tmux >/dev/null 2>&1; then
   echo "skipped: the Windows console suite (no tmux)"

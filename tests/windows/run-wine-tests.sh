@@ -31,6 +31,9 @@ HOLD="$BUILD/tests/windows/hold_file.exe"
 PROBE="$BUILD/tests/windows/fault_probe.exe"
 export WINEPREFIX="${WINEPREFIX:-$BUILD/wineprefix}"
 export WINEDEBUG=-all
+# Wine turns Unix file names into Windows ones by the locale's character set: the
+# cases' names are UTF-8 whatever the caller's locale is.
+export LC_ALL=C.UTF-8
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/imgdir-wine-XXXXXX")
 chmod 755 "$WORK"
@@ -235,13 +238,17 @@ tool_case "quoted program name with a blank" \
 # --- permissions --------------------------------------------------------------------
 
 # Wine lets root open any file for writing, so these run as a user who is not root,
-# with a Wine prefix of that user's own.
+# with a Wine prefix of that user's own. The checkout may lie in a folder that only
+# its owner can enter (a home of mode 0700, /root), so that user gets the prefix and a
+# copy of the tool in this suite's own folder, which anyone may enter.
 RUNNER=()
 if [ "$(id -u)" -eq 0 ]; then
   if command -v setpriv >/dev/null 2>&1; then
-    NOBODY_PREFIX="$BUILD/wineprefix-nobody"
-    mkdir -p "$NOBODY_PREFIX"
+    NOBODY_PREFIX="$WORK/wineprefix-nobody"
+    mkdir -p "$NOBODY_PREFIX" "$WORK/bin"
     chown 65534:65534 "$NOBODY_PREFIX"
+    cp "$TOOL" "$WORK/bin/imgdir.exe"
+    TOOL="$WORK/bin/imgdir.exe"
     RUNNER=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$NOBODY_PREFIX"
       WINEPREFIX="$NOBODY_PREFIX")
     wine_ready "${RUNNER[@]}"

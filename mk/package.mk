@@ -1,0 +1,58 @@
+# The packages, made with CPack into $(DIST):
+#
+#   make package        dist/imgdir_<version>_amd64.deb (the static Linux tool, its
+#                       manual, the documents) and dist/imgdir-<version>-win32.zip
+#                       (the 32-bit Windows tool, its manual as text, the documents)
+#   make test-package   the packages made, then checked (tests/package/check-packages.sh)
+#                       and made once more from a copy of the sources in another folder,
+#                       which must give the same bytes (scripts/check-reproducible.sh);
+#                       part of make test
+#
+# The Debian package comes from a build folder of its own, $(PACKAGE_BUILD), the zip
+# from the 32-bit Windows build folder. Time stamps in the packages are the time of
+# the last commit (SOURCE_DATE_EPOCH); the build folders' paths leave no trace.
+
+# The including Makefile's first rule stays its default goal.
+IMGDIR_PACKAGE_GOAL := $(.DEFAULT_GOAL)
+
+DIST ?= dist
+PACKAGE_BUILD ?= build-package
+PACKAGE_WIN32_BUILD ?= build-win32
+PACKAGE_PACKAGES = dpkg-dev groff-base zip
+PACKAGE_TEST_PACKAGES = lintian unzip file binutils git
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+
+.PHONY: package package-deps test-package
+
+package-deps: tool-deps
+	@sh scripts/ensure-packages.sh $(PACKAGE_PACKAGES) g++-mingw-w64-i686
+
+# umask 022: the files reach the packages with the modes that the install rules give.
+package: package-deps
+	@test -n "$(SOURCE_DATE_EPOCH)" || { echo "make package: set SOURCE_DATE_EPOCH" \
+	  "(the sources are no git checkout)" >&2; exit 1; }
+	@umask 022 && cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DIMGDIR_TESTS=OFF -DIMGDIR_DEBIAN_PACKAGE=ON >/dev/null
+	@cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target imgdir -- --no-print-directory
+	@umask 022 && cmake -S . -B $(PACKAGE_WIN32_BUILD) --no-warn-unused-cli \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DIMGDIR_TESTS=OFF >/dev/null
+	@cmake --build $(PACKAGE_WIN32_BUILD) -j$(JOBS) --target imgdir -- --no-print-directory
+	@mkdir -p $(DIST) && rm -f $(DIST)/imgdir_*.deb $(DIST)/imgdir-*.zip
+	@set -e; umask 022; export SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH); \
+	for build in $(PACKAGE_BUILD) $(PACKAGE_WIN32_BUILD); do \
+	  rm -rf $$build/packages; \
+	  (cd $$build && cpack -B "$$PWD/packages" >packages.log 2>&1) \
+	    || { cat $$build/packages.log; exit 1; }; \
+	  find $$build/packages -maxdepth 1 -type f -name 'imgdir*' -exec cp {} $(DIST)/ \; ; \
+	done
+	@cd $(DIST) && ls -l imgdir_*.deb imgdir-*.zip | awk '{ print "  " $$NF ": " $$5 " bytes" }'
+
+test-package: package
+	@sh scripts/ensure-packages.sh $(PACKAGE_TEST_PACKAGES)
+	@sh tests/package/check-packages.sh $(DIST) examples/sample.img
+	@sh scripts/check-reproducible.sh $(DIST)
+
+EXTRA_TEST_TARGETS += test-package
+
+.DEFAULT_GOAL := $(IMGDIR_PACKAGE_GOAL)

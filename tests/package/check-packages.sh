@@ -1,0 +1,112 @@
+#!/bin/sh
+# Checks the packages that `make package` made:
+#   tests/package/check-packages.sh DIST SAMPLE
+# - the Debian package: its fields, its files, lintian without an error or a warning,
+#   and the tool unpacked from it (dpkg-deb -x into a temporary root) lists SAMPLE, its
+#   manual renders;
+# - the zip: a PE32 console program for Intel 80386 with its version resource, the
+#   manual as text with CR LF, README, LICENSE and the disk definition.
+set -u
+dist=$(cd "$1" && pwd)
+sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+work=$(mktemp -d "${TMPDIR:-/tmp}/imgdir-package-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The listing of examples/sample.img.
+printf '%s\r\n' 'PIP     .COM' 'STAT    .COM' 'MBASIC  .COM' 'HELLO   .BAS' 'LETTERS .DOC' \
+  'GAMES   .BAS' 'SUBMIT  .SU'"$(printf '\302')" 'ARCHIVE .LBR' >"$work/sample.listing"
+
+# Exactly one package of each kind, and the same version in both names.
+set -- "$dist"/imgdir_*_amd64.deb
+[ $# -eq 1 ] && [ -f "$1" ] || { echo "FAIL: not one Debian package in $dist: $*"; exit 1; }
+deb=$1
+version=${deb##*/imgdir_}
+version=${version%_amd64.deb}
+zip="$dist/imgdir-$version-win32.zip"
+[ -f "$zip" ] || { echo "FAIL: no $zip beside $deb"; exit 1; }
+
+# --- the Debian package -------------------------------------------------------------
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = imgdir ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), the file name says $version"
+[ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = otherosfs ] || fail "Section: $(field Section)"
+[ -z "$(field Depends)" ] || fail "a static program depends on: $(field Depends)"
+[ "$(field Description | wc -l)" -ge 5 ] || fail "no long description: $(field Description)"
+
+dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/deb.files"
+cat >"$work/deb.expected" <<'EOF'
+./usr/bin/imgdir
+./usr/share/doc/imgdir/LICENSE
+./usr/share/doc/imgdir/README.md
+./usr/share/doc/imgdir/changelog.gz
+./usr/share/doc/imgdir/copyright
+./usr/share/doc/imgdir/diskdefs
+./usr/share/lintian/overrides/imgdir
+./usr/share/man/man1/imgdir.1.gz
+EOF
+cmp -s "$work/deb.files" "$work/deb.expected" ||
+  fail "the Debian package's files: $(diff "$work/deb.expected" "$work/deb.files" | grep '^[<>]')"
+dpkg-deb -c "$deb" | awk '$2 != "root/root" { print "  " $0 }' >"$work/owners"
+[ ! -s "$work/owners" ] || fail "files not owned by root: $(cat "$work/owners")"
+
+# lintian: no error and no warning (its notes are shown).
+if command -v lintian >/dev/null 2>&1; then
+  lintian --fail-on error,warning --display-info "$deb" >"$work/lintian" 2>&1 ||
+    fail "lintian: $(cat "$work/lintian")"
+  grep '^[EWI]:' "$work/lintian" | sed 's/^/  lintian: /'
+else
+  fail "lintian is not installed"
+fi
+
+# The tool from the unpacked package lists the sample, as an unprivileged user would
+# find it: in the temporary root, run from a folder of its own.
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+tool="$root/usr/bin/imgdir"
+file -b "$tool" | grep -q 'ELF 64-bit.*x86-64.*static-pie linked' ||
+  fail "usr/bin/imgdir is no static x86-64 program: $(file -b "$tool")"
+mkdir "$work/run"
+(cd "$work/run" && "$tool" "$sample" >"$work/run.out" 2>&1)
+status=$?
+[ "$status" -eq 0 ] || fail "the packaged tool exits $status: $(head -c 200 "$work/run.out")"
+[ ! -s "$work/run.out" ] || fail "the packaged tool printed: $(head -c 200 "$work/run.out")"
+cmp -s "$work/run/log.txt" "$work/sample.listing" ||
+  fail "the packaged tool's listing: $(od -An -c "$work/run/log.txt" | head -3)"
+(cd "$work/run" && "$tool" "$work/missing.img" >"$work/missing.out")
+status=$?
+[ "$status" -eq 2 ] && grep -q '^Runtime error 2 at \$[0-9A-F]\{8\}' "$work/missing.out" ||
+  fail "a missing image: exit status $status, $(head -c 100 "$work/missing.out")"
+
+LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/imgdir.1.gz" 2>"$work/man.err" |
+  tail -1 | grep -q "imgdir $version" || fail "the packaged manual does not name imgdir $version"
+[ ! -s "$work/man.err" ] || fail "the packaged manual: $(cat "$work/man.err")"
+
+# --- the zip --------------------------------------------------------------------------
+
+top="imgdir-$version-win32"
+unzip -Z1 "$zip" | sort >"$work/zip.files"
+printf "$top/%s\n" LICENSE README.md diskdefs imgdir.exe imgdir.txt >"$work/zip.expected"
+cmp -s "$work/zip.files" "$work/zip.expected" ||
+  fail "the zip's files: $(diff "$work/zip.expected" "$work/zip.files" | grep '^[<>]')"
+mkdir "$work/zip"
+unzip -q "$zip" -d "$work/zip"
+exe="$work/zip/$top/imgdir.exe"
+file -b "$exe" | grep -q '^PE32 executable (console) Intel 80386' ||
+  fail "imgdir.exe is no 32-bit console program: $(file -b "$exe")"
+sh "$(dirname "$0")/../windows/check-version-resource.sh" "$exe" "$version" >/dev/null ||
+  fail "imgdir.exe's version resource: $(sh "$(dirname "$0")/../windows/check-version-resource.sh" "$exe" "$version")"
+manual="$work/zip/$top/imgdir.txt"
+grep -q "^IMGDIR(1) .*User Commands" "$manual" || fail "imgdir.txt is not the manual"
+[ -z "$(grep -v "$(printf '\r')\$" "$manual" | head -1)" ] || fail "imgdir.txt has lines without CR LF"
+grep -q "imgdir $version" "$manual" || fail "imgdir.txt does not name imgdir $version"
+LC_ALL=C grep -q '[^ -~[:cntrl:]]' "$manual" && fail "imgdir.txt holds bytes beyond ASCII"
+
+echo "packages: $(basename "$deb"), $(basename "$zip"): $failures failed"
+[ "$failures" -eq 0 ]
