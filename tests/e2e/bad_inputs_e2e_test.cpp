@@ -3,8 +3,8 @@
 // handles that are closed. Each run must end, with its report and its code, never
 // hang and never crash; a hang shows as status -1.
 //
-// These are inputs of a Linux system: under a launcher (another platform's build)
-// the tests are skipped.
+// These are inputs of a Linux system: for a Windows build under a launcher the tests
+// are skipped; a Linux build for another processor, under its emulator, takes them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -53,11 +53,11 @@ std::string Listing(const TempDir& dir) {
   return Exists(dir / "log.txt") ? ReadFile(dir / "log.txt") : "<none>";
 }
 
-#define SKIP_UNDER_LAUNCHER() \
-  if (UnderLauncher()) GTEST_SKIP() << "inputs of a Linux system"
+#define SKIP_FOR_A_WINDOWS_BUILD() \
+  if (WindowsBuild()) GTEST_SKIP() << "inputs of a Linux system"
 
 TEST(BadInputs, ImagesThatAreNoRegularFiles) {
-  SKIP_UNDER_LAUNCHER();
+  SKIP_FOR_A_WINDOWS_BUILD();
   std::string zero_names;
   for (int k = 0; k < 128; ++k)
     zero_names += std::string(8, '\0') + "." + std::string(3, '\0') + "\r\n";
@@ -123,7 +123,7 @@ TEST(BadInputs, ImagesThatAreNoRegularFiles) {
 }
 
 TEST(BadInputs, ListingThatIsNoRegularFile) {
-  SKIP_UNDER_LAUNCHER();
+  SKIP_FOR_A_WINDOWS_BUILD();
   struct Case {
     const char* what;
     int code;
@@ -150,7 +150,7 @@ TEST(BadInputs, ListingThatIsNoRegularFile) {
 // Paths typed on redirected input, or given as the argument, that cannot name the
 // image: zero bytes, and names at the 255-byte limit of the path and of a file name.
 TEST(BadInputs, PathsAtTheLimits) {
-  SKIP_UNDER_LAUNCHER();
+  SKIP_FOR_A_WINDOWS_BUILD();
   const std::string name255(255, 'n');
   const std::string missing255(255, 'm');
   std::string deep255;
@@ -202,7 +202,7 @@ TEST(BadInputs, PathsAtTheLimits) {
 // handle (6), and no file of the run takes its place. In particular the report never
 // lands in "log.txt".
 TEST(BadInputs, ClosedStandardHandles) {
-  SKIP_UNDER_LAUNCHER();
+  SKIP_FOR_A_WINDOWS_BUILD();
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -266,12 +266,13 @@ int RunChangingTheImage(const TempDir& dir, const std::vector<std::string>& args
     close(out);
     if (chdir(dir.Path().c_str()) != 0) _exit(126);
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
-    std::vector<std::string> words{ToolPath()};
+    std::vector<std::string> words = ToolCommand();
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
@@ -313,7 +314,7 @@ int RunChangingTheImage(const TempDir& dir, const std::vector<std::string>& args
 }
 
 TEST(BadInputs, ImageThatChangesSizeWhileItIsRead) {
-  SKIP_UNDER_LAUNCHER();
+  SKIP_FOR_A_WINDOWS_BUILD();
   const std::string full = testing::FullImage().Bytes().substr(0, testing::kDirectoryEnd);
   struct Case {
     const char* what;

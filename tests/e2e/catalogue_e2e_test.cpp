@@ -15,14 +15,11 @@
 namespace imgdir::e2e {
 namespace {
 
-using testing::ImageBuilder;
-using testing::SampleImage;
-
 // The exit status a run-time error code gives: POSIX keeps 8 bits and the tool exits
 // with 255 for a larger code; a Windows build under a launcher shows the code's low
 // 8 bits.
 int StatusFor(int code) {
-  if (UnderLauncher()) return code & 0xFF;
+  if (WindowsBuild()) return code & 0xFF;
   return code > 255 ? 255 : code;
 }
 
@@ -268,7 +265,7 @@ void Release(pid_t holder) {
 }
 
 TEST(EndToEnd, FilesHeldByOthers) {
-  if (UnderLauncher()) GTEST_SKIP() << "advisory locks stand for share modes on Linux only";
+  if (WindowsBuild()) GTEST_SKIP() << "advisory locks stand for share modes on Linux only";
   if (std::system("command -v flock >/dev/null 2>&1") != 0) GTEST_SKIP() << "no flock(1)";
   struct Case {
     const char* what;
@@ -297,7 +294,7 @@ TEST(EndToEnd, FilesHeldByOthers) {
 
 // Permissions, as a user who is not root.
 TEST(EndToEnd, Permissions) {
-  if (UnderLauncher()) GTEST_SKIP() << "a launcher's own set-up is per user";
+  if (WindowsBuild()) GTEST_SKIP() << "the Wine prefix belongs to one user";
   const std::string why = CannotDropPrivileges();
   if (!why.empty()) GTEST_SKIP() << why;
   struct Case {
@@ -337,7 +334,9 @@ TEST(EndToEnd, Permissions) {
 namespace imgdir::e2e {
 namespace {
 
-// Runs a shell script with the tool's path as $1; gives its exit status.
+// Runs a shell script with the tool's path as $1; gives its exit status. The script
+// starts the tool as `$IMGDIR_E2E_LAUNCHER "$1"`, so that a launcher, when there is
+// one, goes before it.
 int Shell(const std::string& script) {
   const std::string command = "sh -c '" + script + "' sh '" + ToolPath() + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
@@ -347,7 +346,7 @@ int Shell(const std::string& script) {
 // A read-only file system: the listing cannot be created there, but an image on one
 // lists.
 TEST(EndToEnd, ReadOnlyFileSystem) {
-  if (UnderLauncher()) GTEST_SKIP() << "Linux mounts";
+  if (WindowsBuild()) GTEST_SKIP() << "Linux mounts";
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
   mkdir((dir / "ro").c_str(), 0755);
@@ -357,18 +356,21 @@ TEST(EndToEnd, ReadOnlyFileSystem) {
   if (Shell("unshare -m sh -c \"" + mount + "true\"") != 0) {
     GTEST_SKIP() << "cannot mount a file system here (needs root and mount namespaces)";
   }
-  EXPECT_EQ(Shell("unshare -m sh -c \"" + mount + "cd ro && \\\"$1\\\" sample.img\" sh \"$1\""), 5);
-  EXPECT_EQ(Shell("unshare -m sh -c \"" + mount + "\\\"$1\\\" ro/sample.img\" sh \"$1\""), 0);
+  const std::string tool = "$IMGDIR_E2E_LAUNCHER \\\"$1\\\"";
+  EXPECT_EQ(Shell("unshare -m sh -c \"" + mount + "cd ro && " + tool + " sample.img\" sh \"$1\""),
+            5);
+  EXPECT_EQ(Shell("unshare -m sh -c \"" + mount + tool + " ro/sample.img\" sh \"$1\""), 0);
   EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing);
 }
 
 // A listing that stops growing part-way (a file size limit of 512 bytes: two blocks
 // reach the file, the third is refused) keeps its complete lines only.
 TEST(EndToEnd, RefusedListingWriteLeavesCompleteLines) {
-  if (UnderLauncher()) GTEST_SKIP() << "a POSIX file size limit";
+  if (WindowsBuild()) GTEST_SKIP() << "a POSIX file size limit";
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir / "full.img", testing::FullImage().Bytes()));
-  EXPECT_EQ(Shell("cd " + dir.Path() + " && ulimit -f 1 && \"$1\" full.img"), 101);
+  EXPECT_EQ(Shell("cd " + dir.Path() + " && ulimit -f 1 && $IMGDIR_E2E_LAUNCHER \"$1\" full.img"),
+            101);
   const std::string listing = ReadFile(dir / "log.txt");
   EXPECT_EQ(listing.size(), 36U * 14) << listing;  // 512 bytes reached it: 36 lines and 8 bytes
   EXPECT_EQ(listing.substr(listing.size() - 14), "FILE035 .DAT\r\n");

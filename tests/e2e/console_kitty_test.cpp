@@ -49,8 +49,12 @@ class ScriptedTerminal {
       unsetenv("LC_ALL");
       unsetenv("LC_CTYPE");
       signal(SIGINT, SIG_DFL);
-      const std::string binary = ToolPath();
-      execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+      std::vector<std::string> command = ToolCommand();
+      std::vector<char*> argv;
+      argv.reserve(command.size() + 1);
+      for (std::string& word : command) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
   }
@@ -203,7 +207,7 @@ std::string Tap(const std::string& key, const std::string& modifiers = "1",
 class ConsoleOnKittyTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (UnderLauncher()) GTEST_SKIP() << "the terminal belongs to the POSIX build";
+    if (WindowsBuild()) GTEST_SKIP() << "the terminal belongs to the POSIX build";
   }
   TempDir dir_;
 };

@@ -90,7 +90,7 @@ class Pane {
     WriteFile(dir / "run.sh",
               "export LANG=C.UTF-8\nunset LC_ALL LC_CTYPE\n"
               "stty -g > stty.before\n" +
-                  before + "'" + ToolPath() + "' " + arguments +
+                  before + ShellToolCommand() + " " + arguments +
                   "\necho $? > status.new\nstty -g > stty.after\n"
                   "mv status.new status\nexec sleep 600\n");
     started_ = Tmux({"-f", dir / "tmux.conf", "new-session", "-d", "-x", std::to_string(columns),
@@ -185,7 +185,7 @@ class Pane {
 class ConsoleOnTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (UnderLauncher()) GTEST_SKIP() << "the terminal belongs to the POSIX build";
+    if (WindowsBuild()) GTEST_SKIP() << "the terminal belongs to the POSIX build";
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed (make test installs it)";
     ASSERT_TRUE(WriteFile(dir_ / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
   }

@@ -43,6 +43,23 @@ std::string ToolPath() {
   return binary != nullptr && *binary != '\0' ? binary : IMGDIR_BINARY;
 }
 
+std::vector<std::string> ToolCommand() {
+  std::vector<std::string> command = Words(std::getenv("IMGDIR_E2E_LAUNCHER"));
+  command.push_back(ToolPath());
+  return command;
+}
+
+std::string ShellToolCommand() {
+  std::string line;
+  for (const std::string& word : ToolCommand()) {
+    if (!line.empty()) line += ' ';
+    line += '\'';
+    for (const char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
 std::string SampleImageBytes() {
   std::string bytes = testing::SampleImage().Bytes();
   bytes.resize(testing::kSampleSize, '\xE5');
@@ -82,12 +99,11 @@ TempDir::~TempDir() {
 
 ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
     : timeout_seconds_(options.timeout_seconds) {
-  std::vector<std::string> command;
+  std::vector<std::string> command = ToolCommand();
   if (options.as_nobody) {
-    command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    command.insert(command.begin(),
+                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   }
-  for (const std::string& word : Words(std::getenv("IMGDIR_E2E_LAUNCHER"))) command.push_back(word);
-  command.push_back(ToolPath());
   command.insert(command.end(), options.args.begin(), options.args.end());
 
   int in[2], out[2], err[2];
@@ -114,6 +130,7 @@ ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
       if (file != STDOUT_FILENO) close(file);
     }
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
     signal(SIGPIPE, SIG_DFL);
@@ -225,6 +242,11 @@ std::string CannotDropPrivileges() {
 bool UnderLauncher() {
   const char* launcher = std::getenv("IMGDIR_E2E_LAUNCHER");
   return launcher != nullptr && *launcher != '\0';
+}
+
+bool WindowsBuild() {
+  const std::string tool = ToolPath();
+  return UnderLauncher() && tool.size() >= 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0;
 }
 
 }  // namespace imgdir::e2e

@@ -1,8 +1,9 @@
 // Runs the real imgdir binary in a folder of its own and collects what it did.
 //
 // IMGDIR_E2E_BINARY names the tool to run (the build's own by default), and
-// IMGDIR_E2E_LAUNCHER a command put before it (for instance "wine"), so that the same
-// rows run on another platform's build.
+// IMGDIR_E2E_LAUNCHER a command put before it, so that the same rows run on another
+// platform's build ("wine" for a Windows build) or on a build for another processor
+// ("qemu-i386" for the 32-bit x86 Linux build).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,6 +34,12 @@ class TempDir {
 
 // The tool that the rows run: IMGDIR_E2E_BINARY, or the build's own.
 std::string ToolPath();
+
+// The words that start the tool: the launcher's, if any, then ToolPath().
+std::vector<std::string> ToolCommand();
+
+// ToolCommand() as words for a shell command line, each one quoted.
+std::string ShellToolCommand();
 
 // The bundled sample image, as the image builder makes it, and its listing.
 std::string SampleImageBytes();
@@ -95,7 +102,12 @@ bool Exists(const std::string& path);
 // Running as another user needs root and setpriv; the reason when it cannot be done.
 std::string CannotDropPrivileges();
 
-// True when the tool runs under a launcher (another platform's build).
+// True when the tool runs under a launcher (another platform's build, or a build for
+// another processor).
 bool UnderLauncher();
+
+// True when the tool is a Windows build (a ".exe", run under a launcher): the rows
+// that stand on Linux alone do not apply to it.
+bool WindowsBuild();
 
 }  // namespace imgdir::e2e

@@ -5,6 +5,7 @@
 // and before anything is changed. So a second writer, or a writer and a reader, fail
 // with a sharing violation, while any number of readers may share a file.
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -22,8 +23,8 @@
 #include "platform/posix/terminal_port.hpp"
 
 extern "C" {
-// The ELF header of the running program: its load address.
-extern const char __ehdr_start;  // NOLINT(bugprone-reserved-identifier)
+// The ELF header of the running program, where it was loaded.
+extern const ElfW(Ehdr) __ehdr_start;  // NOLINT(bugprone-reserved-identifier)
 }
 
 namespace imgdir::platform {
@@ -54,6 +55,24 @@ Failure OpenFailure(int error_number, const char* path, std::size_t length) {
   Failure failure = FailureOf(error_number, "open");
   if (error_number == ENOENT && !FolderOfExists(path, length)) failure.code = winerr::kPathNotFound;
   return failure;
+}
+
+// How far the program was moved from the addresses its file gives: the loaded ELF
+// header less the address of the segment that holds it. A position-independent
+// program (on any word size) loads wherever the system puts it and its file counts
+// from 0, so a code address less this is an address that addr2line resolves in the
+// file; a program linked at fixed addresses gives 0.
+std::uintptr_t LoadBias() {
+  const auto loaded = reinterpret_cast<std::uintptr_t>(&__ehdr_start);
+  // The program headers lie in the same loaded segment, where the header says.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(loaded + __ehdr_start.e_phoff);
+  for (std::size_t k = 0; k < __ehdr_start.e_phnum; ++k) {
+    if (segments[k].p_type == PT_LOAD && segments[k].p_offset == 0) {
+      return loaded - static_cast<std::uintptr_t>(segments[k].p_vaddr);
+    }
+  }
+  return loaded;
 }
 
 // --- processor faults -------------------------------------------------------------
@@ -271,9 +290,7 @@ class PosixPlatform final : public Platform {
   void* Allocate(std::size_t size) override { return std::malloc(size); }
   void Release(void* block) override { std::free(block); }
 
-  std::uintptr_t CodeBase() override {
-    return sizeof(void*) == 8 ? reinterpret_cast<std::uintptr_t>(&__ehdr_start) : 0;
-  }
+  std::uintptr_t CodeBase() override { return LoadBias(); }
 
   void InstallFaultFilter(FaultHandler handler) override {
     g_fault_handler = handler;

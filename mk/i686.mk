@@ -1,0 +1,37 @@
+# The 32-bit x86 Linux build: the tool cross-built with Debian's i686-linux-gnu tool
+# chain. This machine's kernel may not run 32-bit programs, so `make test` runs the
+# build under qemu-i386 (user-mode emulation, Debian's qemu-user).
+#
+#   make i686         build-i686/imgdir
+#   make test-i686    the build, then the end-to-end suite against it under qemu-i386;
+#                     its report locations are looked up with i686-linux-gnu-addr2line
+#   make clean-i686   removes the build folder
+
+# The including Makefile's first rule stays its default goal.
+IMGDIR_I686_GOAL := $(.DEFAULT_GOAL)
+
+I686_BUILD ?= build-i686
+I686_PACKAGES = g++-i686-linux-gnu qemu-user
+# The report gives offsets from the load address, as the native build does: code base 0.
+I686_E2E_ENV = IMGDIR_E2E_LAUNCHER=qemu-i386 IMGDIR_E2E_BINARY=$(abspath $(I686_BUILD))/imgdir \
+  IMGDIR_E2E_ADDR2LINE=i686-linux-gnu-addr2line IMGDIR_E2E_CODE_BASE=0
+
+.PHONY: i686 i686-deps test-i686 clean-i686
+
+i686-deps:
+	@sh scripts/ensure-packages.sh $(I686_PACKAGES)
+
+i686: i686-deps
+	@cmake -S . -B $(I686_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DIMGDIR_TESTS=OFF >/dev/null
+	@cmake --build $(I686_BUILD) -j$(JOBS) -- --no-print-directory
+
+test-i686: i686 build
+	@$(I686_E2E_ENV) $(BUILD)/tests/e2e_tests --gtest_brief=1
+
+clean-i686:
+	rm -rf $(I686_BUILD)
+
+EXTRA_TEST_TARGETS += test-i686
+
+.DEFAULT_GOAL := $(IMGDIR_I686_GOAL)
