@@ -183,7 +183,7 @@ TEST(EndToEnd, EmptyPathNamesNoFile) {
     const ToolRun run = RunTool(
         dir.Path(),
         {.args = c.args, .input = c.input, .output_file = out, .output_read_write = c.read_write});
-    EXPECT_EQ(run.status, 3) << c.what;
+    EXPECT_EQ(run.status, 3) << c.what << "; standard error: " << run.error;
     EXPECT_EQ(ReadFile(dir / "log.txt"), "") << c.what;  // created first, as always
     const std::string written = ReadFile(dir / out);
     if (!c.read_write) {
