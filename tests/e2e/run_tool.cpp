@@ -30,6 +30,12 @@ std::vector<std::string> Words(const char* text) {
   return words;
 }
 
+std::string ShellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 void Drain(int fd, std::string& into) {
   char buffer[4096];
   const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -53,9 +59,7 @@ std::string ShellToolCommand() {
   std::string line;
   for (const std::string& word : ToolCommand()) {
     if (!line.empty()) line += ' ';
-    line += '\'';
-    for (const char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    line += '\'';
+    line += ShellQuoted(word);
   }
   return line;
 }
@@ -236,6 +240,14 @@ bool Exists(const std::string& path) {
 std::string CannotDropPrivileges() {
   if (geteuid() != 0) return "needs root to run the tool as another user";
   if (std::system("command -v setpriv >/dev/null 2>&1") != 0) return "setpriv is not installed";
+  // The tool's own file is started while the privileges are still there; a launcher
+  // opens it after they have gone, which fails where that user cannot reach it (a
+  // checkout in a home folder of mode 0700).
+  const std::string check = "setpriv --reuid=65534 --regid=65534 --clear-groups -- test -r " +
+                            ShellQuoted(ToolPath()) + " 2>/dev/null";
+  if (UnderLauncher() && std::system(check.c_str()) != 0) {
+    return "the unprivileged user cannot read " + ToolPath() + ", which the launcher opens";
+  }
   return "";
 }
 
