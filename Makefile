@@ -21,6 +21,8 @@ TEST_PACKAGES = util-linux tmux man-db groff-base cpmtools
 # Further suites (the Windows build, ...) add their targets to EXTRA_TEST_TARGETS.
 EXTRA_TEST_TARGETS =
 -include mk/*.mk
+# A bare `make` builds everything, whatever the fragments above define first.
+.DEFAULT_GOAL := all
 
 all: build
 
