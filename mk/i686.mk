@@ -26,7 +26,7 @@ i686-deps:
 	@sh scripts/ensure-packages.sh $(I686_PACKAGES)
 
 i686: i686-deps
-	@cmake -S . -B $(I686_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake \
+	@cmake -S . -B $(I686_BUILD) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DIMGDIR_GTEST_FROM_SOURCE=ON >/dev/null
 	@cmake --build $(I686_BUILD) -j$(JOBS) --target imgdir unit_tests -- --no-print-directory
 
