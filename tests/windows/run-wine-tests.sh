@@ -148,7 +148,7 @@ tool_case() {
   local status=$5 listing=$6
   run_case "$1" "$2" "$3" "$4" "${@:7}"
   if [ "$STATUS" != "$status" ]; then
-    fail "exit code $STATUS, expected $status; output: $(od -An -c "$DIR/.out" | head -2)"
+    fail "exit code $STATUS, expected $status; output: $(od -An -c "$DIR/.out" | head -2); standard error: $(head -c 200 "$DIR/.err")"
   elif [ "$status" = 0 ]; then
     [ ! -s "$DIR/.out" ] || fail "output after success: $(od -An -c "$DIR/.out" | head -2)"
   else
