@@ -27,7 +27,7 @@ i686-deps:
 
 i686: i686-deps
 	@cmake -S . -B $(I686_BUILD) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DIMGDIR_GTEST_FROM_SOURCE=ON >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DIMGDIR_TESTS=ON -DIMGDIR_GTEST_FROM_SOURCE=ON >/dev/null
 	@cmake --build $(I686_BUILD) -j$(JOBS) --target imgdir unit_tests -- --no-print-directory
 
 # The unit tests run in their build folder, as ctest runs the native ones.
