@@ -282,8 +282,9 @@ DecodedInput ControlSequence(std::span<const std::uint8_t> bytes, bool timed_out
       if (final_byte != '^') key.control_state |= keystate::kShift;
       return KeyDecoded(key, length);
     default:
-      if (!p.Has(0) && RxvtCursorKey(final_byte, keystate::kShift, key))
+      if (!p.Has(0) && RxvtCursorKey(final_byte, keystate::kShift, key)) {
         return KeyDecoded(key, length);
+      }
       if (!LetterKey(final_byte, key)) return BytesIgnored(length);
       return KeyDecoded(WithModifiers(key, p), length);
   }
