@@ -1,6 +1,7 @@
 #include "runtime/console_driver.hpp"
 
 #include "platform/console_port.hpp"
+#include "platform/pc_keyboard.hpp"
 #include "platform/platform.hpp"
 
 namespace imgdir::runtime {
@@ -12,6 +13,7 @@ using platform::CellRect;
 using platform::KeyEvent;
 using platform::ScreenInfo;
 namespace keystate = platform::keystate;
+namespace pc = platform::pc;
 namespace vk = platform::vk;
 
 // Character codes that the screen write or the line editor act on.
@@ -29,22 +31,12 @@ enum class Code : std::uint8_t {
 // Extended keys that the line editor acts on; the code of an extended key is the low
 // byte of its scan code.
 enum class ExtendedKey : std::uint8_t {
-  KeypadSlash = 53,
-  Home = 71,
-  Left = 75,
-  Right = 77,
-  End = 79,
+  KeypadSlash = pc::scan::kSlash,
+  Home = pc::scan::kHome,
+  Left = pc::scan::kLeft,
+  Right = pc::scan::kRight,
+  End = pc::scan::kEnd,
 };
-
-// Home, Left, Right and End with Ctrl held are keys of their own, with the codes that a
-// PC's keyboard services give them; the line editor ignores them, as it does Shift+Tab.
-enum class CtrlKey : std::uint8_t {
-  Left = 115,
-  Right = 116,
-  End = 117,
-  Home = 119,
-};
-constexpr std::uint8_t kShiftTab = 15;
 
 enum class KeyKind : std::uint8_t {
   Character,  // an ordinary character, control characters included
@@ -122,47 +114,20 @@ void StepBack() {
   }
 }
 
-// The keypad digit at a scan code position; -1 for any other position.
-int KeypadDigit(std::uint8_t scan) {
-  switch (scan) {
-    case 82:
-      return 0;
-    case 79:
-      return 1;
-    case 80:
-      return 2;
-    case 81:
-      return 3;
-    case 75:
-      return 4;
-    case 76:
-      return 5;
-    case 77:
-      return 6;
-    case 71:
-      return 7;
-    case 72:
-      return 8;
-    case 73:
-      return 9;
-    default:
-      return -1;
-  }
-}
-
-// The code of an extended key: its scan code, and for the cursor keys that the editor
-// acts on, with Ctrl held, a code of their own.
+// The code of an extended key: its scan code. Home, Left, Right and End with Ctrl held
+// are keys of their own, with the codes that a PC's keyboard services give them; the
+// line editor ignores them, as it does Shift+Tab.
 std::uint8_t ExtendedCode(std::uint8_t scan, bool ctrl) {
   if (!ctrl) return scan;
   switch (static_cast<ExtendedKey>(scan)) {
     case ExtendedKey::Home:
-      return static_cast<std::uint8_t>(CtrlKey::Home);
+      return pc::extended::kCtrlHome;
     case ExtendedKey::Left:
-      return static_cast<std::uint8_t>(CtrlKey::Left);
+      return pc::extended::kCtrlLeft;
     case ExtendedKey::Right:
-      return static_cast<std::uint8_t>(CtrlKey::Right);
+      return pc::extended::kCtrlRight;
     case ExtendedKey::End:
-      return static_cast<std::uint8_t>(CtrlKey::End);
+      return pc::extended::kCtrlEnd;
     default:
       return scan;
   }
@@ -204,7 +169,7 @@ Key TakeKey() {
     const bool ctrl = (event.control_state & (keystate::kLeftCtrl | keystate::kRightCtrl)) != 0;
     const bool shift = (event.control_state & keystate::kShift) != 0;
     if (alt) {
-      const int digit = KeypadDigit(scan);
+      const int digit = pc::KeypadDigit(scan);
       if (digit >= 0) {
         c.numeric_code = static_cast<std::uint8_t>(c.numeric_code * 10 + digit);
         continue;
@@ -214,7 +179,7 @@ Key TakeKey() {
     if (event.outside_code_page) continue;
     const auto character = static_cast<std::uint8_t>(event.character);
     // The Windows console gives Shift+Tab with Tab's character; it is an extended key.
-    if (event.virtual_key == vk::kTab && shift) return {KeyKind::Extended, kShiftTab};
+    if (event.virtual_key == vk::kTab && shift) return {KeyKind::Extended, pc::extended::kShiftTab};
     if (character != 0 && !alt && !enhanced) return {KeyKind::Character, character};
     // The keypad Enter is a grey key, and still an Enter.
     if (character == static_cast<std::uint8_t>(Code::Return) && !alt) {

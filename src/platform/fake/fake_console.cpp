@@ -2,67 +2,32 @@
 
 #include <algorithm>
 
+#include "platform/pc_keyboard.hpp"
+
 namespace imgdir::platform {
 
 namespace fakekeys {
 
 namespace {
 
-// The US layout by scan code, from scan code 2 on: unshifted and shifted characters
-// ('\0' where the position has none).
-using namespace std::string_view_literals;
-constexpr std::string_view kUnshifted =
-    "1234567890-=\0\0qwertyuiop[]\0\0asdfghjkl;'`\0\\zxcvbnm,./"sv;
-constexpr std::string_view kShifted =
-    "!@#$%^&*()_+\0\0QWERTYUIOP{}\0\0ASDFGHJKL:\"~\0|ZXCVBNM<>?"sv;
-constexpr std::uint16_t kFirstScan = 2;
-
 KeyEvent CharacterKey(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  KeyEvent event;
-  event.character = c;
   switch (byte) {
-    case 8:
+    case '\b':
       return Backspace();
-    case 9:
-      event.virtual_key = vk::kTab;
-      event.scan_code = 15;
-      return event;
-    case 13:
+    case '\t':
+      return pc::TabKey();
+    case '\r':
       return Enter();
-    case 27:
+    case 0x1B:
       return Escape();
-    case ' ':
-      event.virtual_key = vk::kSpace;
-      event.scan_code = 57;
-      return event;
     default:
       break;
   }
-  if (byte >= 1 && byte <= 26) {
-    // Ctrl with a letter.
-    event.virtual_key = static_cast<std::uint16_t>('A' + byte - 1);
-    event.scan_code =
-        static_cast<std::uint16_t>(kFirstScan + kUnshifted.find(static_cast<char>('a' + byte - 1)));
-    event.control_state = keystate::kLeftCtrl;
-    return event;
-  }
-  std::size_t at = kUnshifted.find(c);
-  if (at == std::string_view::npos && byte != 0) {
-    at = kShifted.find(c);
-    if (at != std::string_view::npos) event.control_state = keystate::kShift;
-  }
-  if (at != std::string_view::npos && byte != 0) {
-    event.scan_code = static_cast<std::uint16_t>(kFirstScan + at);
-    const char base = kUnshifted[at];
-    if (base >= 'a' && base <= 'z')
-      event.virtual_key = static_cast<std::uint16_t>(base - 'a' + 'A');
-    if (base >= '0' && base <= '9')
-      event.virtual_key = static_cast<std::uint16_t>(static_cast<unsigned char>(base));
-  }
-  // Anything else arrives as a character with neither key nor scan code, as text from
-  // an input method does.
-  return event;
+  if (byte >= 1 && byte <= 26) return pc::ControlKey(static_cast<char>('a' + byte - 1), c);
+  // Anything without a key arrives as a character with neither key nor scan code, as
+  // text from an input method does.
+  return pc::LayoutKey(c);
 }
 
 }  // namespace
@@ -74,54 +39,35 @@ std::vector<KeyEvent> Type(std::string_view text) {
 }
 
 KeyEvent Extended(std::uint16_t virtual_key, std::uint16_t scan_code, std::uint32_t control_state) {
-  KeyEvent event;
-  event.virtual_key = virtual_key;
-  event.scan_code = scan_code;
-  event.control_state = control_state;
-  return event;
+  return pc::Key(virtual_key, scan_code, 0, control_state);
 }
 
 KeyEvent Home() {
-  return Extended(vk::kHome, 71);
+  return pc::EnhancedKey(vk::kHome, pc::scan::kHome);
 }
 KeyEvent Left() {
-  return Extended(vk::kLeft, 75);
+  return pc::EnhancedKey(vk::kLeft, pc::scan::kLeft);
 }
 KeyEvent Right() {
-  return Extended(vk::kRight, 77);
+  return pc::EnhancedKey(vk::kRight, pc::scan::kRight);
 }
 KeyEvent End() {
-  return Extended(vk::kEnd, 79);
+  return pc::EnhancedKey(vk::kEnd, pc::scan::kEnd);
 }
-
 KeyEvent Enter() {
-  KeyEvent event = Extended(vk::kReturn, 28, 0);
-  event.character = '\r';
-  return event;
+  return pc::EnterKey();
 }
-
 KeyEvent KeypadEnter() {
-  KeyEvent event = Extended(vk::kReturn, 28);
-  event.character = '\r';
-  return event;
+  return pc::KeypadEnterKey();
 }
-
 KeyEvent KeypadSlash() {
-  KeyEvent event = Extended(vk::kDivide, 53);
-  event.character = '/';
-  return event;
+  return pc::KeypadSlashKey();
 }
-
 KeyEvent Backspace() {
-  KeyEvent event = Extended(vk::kBack, 14, 0);
-  event.character = '\b';
-  return event;
+  return pc::BackspaceKey();
 }
-
 KeyEvent Escape() {
-  KeyEvent event = Extended(vk::kEscape, 1, 0);
-  event.character = '\x1b';
-  return event;
+  return pc::EscapeKey();
 }
 
 KeyEvent WithCtrl(KeyEvent key, std::uint32_t ctrl) {
@@ -136,21 +82,19 @@ KeyEvent OutsideCodePage(KeyEvent key) {
 }
 
 std::vector<KeyEvent> AltKeypad(std::string_view digits) {
-  // Keypad positions of the digits 0 to 9.
-  constexpr std::uint16_t kScan[] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};
   std::vector<KeyEvent> events;
-  events.push_back(Extended(vk::kMenu, 56, keystate::kLeftAlt));
+  events.push_back(Extended(vk::kMenu, pc::scan::kAlt, keystate::kLeftAlt));
   for (const char d : digits) {
     const int digit = d - '0';
-    KeyEvent down = Extended(static_cast<std::uint16_t>(vk::kNumpad0 + digit), kScan[digit],
-                             keystate::kLeftAlt | keystate::kNumLock);
-    down.character = d;
+    const KeyEvent down = pc::Key(static_cast<std::uint16_t>(vk::kNumpad0 + digit),
+                                  pc::kKeypadDigits[static_cast<std::size_t>(digit)].scan_code, d,
+                                  keystate::kLeftAlt | keystate::kNumLock);
     events.push_back(down);
     KeyEvent up = down;
     up.down = false;
     events.push_back(up);
   }
-  KeyEvent release = Extended(vk::kMenu, 56, 0);
+  KeyEvent release = Extended(vk::kMenu, pc::scan::kAlt, 0);
   release.down = false;
   events.push_back(release);
   return events;
@@ -185,7 +129,7 @@ void FakeConsole::Fill(std::uint32_t row, std::uint32_t column, std::string_view
 bool FakeConsole::Fails(ConsoleCall call) {
   ++calls;
   const int n = ++calls_of_[static_cast<std::size_t>(call)];
-  return std::any_of(failures_.begin(), failures_.end(), [&](const Failure& failure) {
+  return std::any_of(failures_.begin(), failures_.end(), [&](const InjectedFailure& failure) {
     return failure.call == call && failure.nth == n;
   });
 }

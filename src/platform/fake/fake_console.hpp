@@ -122,7 +122,7 @@ class FakeConsole final : public ConsolePort {
   bool NextKey(KeyEvent& event) override;
 
  private:
-  struct Failure {
+  struct InjectedFailure {
     ConsoleCall call;
     int nth;
   };
@@ -130,7 +130,7 @@ class FakeConsole final : public ConsolePort {
   bool Fails(ConsoleCall call);
 
   std::array<int, kConsoleCallKinds> calls_of_{};
-  std::vector<Failure> failures_;
+  std::vector<InjectedFailure> failures_;
 };
 
 }  // namespace imgdir::platform

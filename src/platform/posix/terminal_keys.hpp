@@ -2,6 +2,10 @@
 // keys (plain text, control bytes, ECMA-48 control sequences in the xterm, VT220,
 // rxvt and Linux console forms, and the kitty keyboard protocol), and of its answers
 // to the queries that the terminal port makes.
+//
+// terminal_keys.cpp parses the bytes: what a sequence is, where it ends, which
+// modifiers it carries. The keys that sequences name by a number or a letter are rows
+// of data in terminal_key_table.cpp, made of the PC keyboard's keys (pc_keyboard.hpp).
 #pragma once
 
 #include <cstddef>

@@ -26,13 +26,48 @@ constexpr int kAnswerTimeoutMs = 2000;
 // How long the end of an edit waits for the keys still held to be released.
 constexpr int kReleaseTimeoutMs = 1000;
 
-// The kitty keyboard protocol's flags while a line is edited: every key as an escape
-// code, with its release, its shifted key and its text.
-constexpr std::uint32_t kFlagEventTypes = 2;
+// --- what is sent to the terminal -------------------------------------------------------
+//
+// Everything this port sends, and the answers it reads back: the one list to check a
+// terminal against. CSI is Esc [; numbers are decimal, rows and columns 1-based.
+//
+//   CSI row ; column H   Cursor position: places the cursor. Every cell is written
+//                        after one, unless the cursor already stands there.
+//   text                 A cell's character, in UTF-8 or Latin-1 as the locale says
+//                        (terminal_charset.cpp); the cursor moves on by one.
+//   CSI top ; bottom r   Top and bottom margins (DECSTBM): the rows that a scroll moves.
+//                        The terminal homes the cursor; the port places it again.
+//   LF                   On the bottom row of the margins: scrolls them up by one row.
+//                        This is how every scroll is made; with no margins set, on the
+//                        screen's last row, so that the top row goes to the scroll-back.
+//   CSI r                The margins back to the whole screen, after a scroll of part of
+//                        it (homes the cursor too).
+//   CSI 6 n              Cursor position request (DSR); the answer is CSI row ; column R.
+//                        It follows every query, so that its answer also tells that the
+//                        terminal has answered, or ignored, what came before it.
+//   CSI ? u              The kitty keyboard protocol's flags query; the answer is
+//                        CSI ? flags u, and a terminal without the protocol gives none.
+//   CSI > 31 u           Pushes the kitty flags for a line edit: every key as an escape
+//                        code (1 + 8), with its release (2), its shifted key (4) and its
+//                        text (16). Sent only where the query was answered.
+//   CSI < u              Pops them when the edit ends, after the keys still held are
+//                        released (terminal_guard.cpp sends it too when the run ends
+//                        while they are pushed).
+//   CR LF                After Ctrl-C, as a terminal's own interrupt key does.
+//
+// Nothing else is sent: no colours, no erasing, no alternate screen, no mode changes
+// beyond the kitty flags; raw mode is set through termios (terminal_guard.cpp).
+constexpr char kCursorTo[] = "\x1b[%u;%uH";
+constexpr char kSetMargins[] = "\x1b[%u;%ur";
+constexpr std::string_view kResetMargins = "\x1b[r";
+constexpr std::string_view kScrollLine = "\n";
+constexpr std::string_view kQueryCursor = "\x1b[6n";
+constexpr std::string_view kQueryFlags = "\x1b[?u";
 constexpr std::string_view kPushFlags = "\x1b[>31u";
 constexpr std::string_view kPopFlags = "\x1b[<u";
-constexpr std::string_view kQueryFlags = "\x1b[?u";
-constexpr std::string_view kQueryCursor = "\x1b[6n";
+constexpr std::string_view kNewLine = "\r\n";
+// The kitty flag for key releases: while it is pushed, an edit ends only after them.
+constexpr std::uint32_t kFlagEventTypes = 2;
 
 // A terminal has no attribute of its own to report; the usual light grey on black.
 constexpr std::uint16_t kAttribute = 0x07;
@@ -129,16 +164,17 @@ class TerminalPort final : public ConsolePort {
       // The whole screen: a line feed on its last row, so that the top row goes to the
       // terminal's scroll-back as any output's would.
       MoveTo({0, bottom});
-      Append("\n");
+      Append(kScrollLine);
       cursor_ = {0, bottom};
       return;
     }
     char margins[32];
-    const int n = std::snprintf(margins, sizeof margins, "\x1b[%u;%ur", rect.top + 1, bottom + 1);
+    const int n = std::snprintf(margins, sizeof margins, kSetMargins, rect.top + 1, bottom + 1);
     Append({margins, static_cast<std::size_t>(n)});
     cursor_known_ = false;
     MoveTo({0, bottom});
-    Append("\n\x1b[r");  // and the margins back to the whole screen, which homes the cursor
+    Append(kScrollLine);
+    Append(kResetMargins);  // which homes the cursor
     cursor_known_ = false;
   }
 
@@ -157,7 +193,7 @@ class TerminalPort final : public ConsolePort {
       }
       if (IsInterrupt(event)) {
         // As a terminal's own interrupt key does: what follows starts on a new line.
-        if (out_is_terminal_) Append("\r\n");
+        if (out_is_terminal_) Append(kNewLine);
         Flush();
         EndAsInterrupted();
       }
@@ -181,7 +217,7 @@ class TerminalPort final : public ConsolePort {
   void MoveTo(CellPos at) {
     if (cursor_known_ && cursor_ == at) return;
     char move[32];
-    const int n = std::snprintf(move, sizeof move, "\x1b[%u;%uH", at.row + 1, at.column + 1);
+    const int n = std::snprintf(move, sizeof move, kCursorTo, at.row + 1, at.column + 1);
     Append({move, static_cast<std::size_t>(n)});
     cursor_ = at;
     cursor_known_ = true;
