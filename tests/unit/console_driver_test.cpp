@@ -9,7 +9,7 @@
 
 #include "platform/fake/fake_console.hpp"
 #include "platform/fake/fake_platform.hpp"
-#include "run_harness.hpp"
+#include "support/run_harness.hpp"
 #include "runtime/io_result.hpp"
 #include "runtime/std_streams.hpp"
 #include "support/image_builder.hpp"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/fake/fake_console.hpp"
-#include "run_harness.hpp"
+#include "support/run_harness.hpp"
 #include "support/image_builder.hpp"
 
 namespace imgdir::testing {

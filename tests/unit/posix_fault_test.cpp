@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
-#include "run_harness.hpp"
+#include "support/run_harness.hpp"
 #include "runtime/startup.hpp"
 
 namespace imgdir {
