@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/fake/fake_console.hpp"
-#include "support/run_harness.hpp"
 #include "support/image_builder.hpp"
+#include "support/run_harness.hpp"
 
 namespace imgdir::testing {
 namespace {

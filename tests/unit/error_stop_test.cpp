@@ -6,9 +6,9 @@
 #include <map>
 #include <regex>
 
+#include "runtime/io_result.hpp"
 #include "support/exception_rows.hpp"
 #include "support/run_harness.hpp"
-#include "runtime/io_result.hpp"
 
 namespace imgdir::runtime {
 namespace {
@@ -31,8 +31,8 @@ TEST(ErrorTables, ExceptionCodeToRunTimeError) {
   }
   // Codes the table does not name.
   const std::pair<std::uint32_t, std::uint16_t> others[] = {
-      {0xC0000000U, 217}, {0xFFFFFFFFU, 217},
-      {platform::exc::kDatatypeMisalignment, 255}, {0xBFFFFFFFU, 255}, {0, 255},
+      {0xC0000000U, 217}, {0xFFFFFFFFU, 217}, {platform::exc::kDatatypeMisalignment, 255},
+      {0xBFFFFFFFU, 255}, {0, 255},
   };
   for (const auto& [code, error] : others) EXPECT_EQ(RunTimeErrorForException(code), error) << code;
 }

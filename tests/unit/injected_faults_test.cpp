@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "support/run_harness.hpp"
 #include "support/image_builder.hpp"
+#include "support/run_harness.hpp"
 
 namespace imgdir::testing {
 namespace {
