@@ -15,12 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_run.hpp"
 #include "catalogue/directory_entry.hpp"
 #include "fuzz_check.hpp"
 #include "platform/fake/fake_platform.hpp"
-#include "runtime/error_stop.hpp"
-#include "runtime/startup.hpp"
+#include "support/run_harness.hpp"
 
 namespace imgdir::fuzz {
 namespace {
@@ -40,22 +38,6 @@ Expected ByTheRules(const std::uint8_t* raw) {
   expected.name_text += '.';
   expected.name_text.append(reinterpret_cast<const char*>(raw + 9), 3);
   return expected;
-}
-
-std::uint32_t RunTool(platform::FakePlatform& fake) {
-  platform::Install(fake);
-  char program[] = "imgdir";
-  char image[] = "a.img";
-  char* argv[] = {program, image, nullptr};
-  try {
-    runtime::StartUp(2, argv);
-    runtime::RunOutermost(&catalogue::CatalogueRun);
-    runtime::ExitPath();
-  } catch (const platform::FakeExit& exit) {
-    return exit.status;
-  }
-  FUZZ_CHECK(!"the exit path returned");
-  return 0;
 }
 
 }  // namespace
@@ -99,15 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string image(kStart, '\xE5');
   image.append(reinterpret_cast<const char*>(area.data()), held);
   fake.files["a.img"].bytes = image;
-  const std::uint32_t status = fuzz::RunTool(fake);
+  const testing::RunResult run = testing::RunOnFake(fake, {"a.img"});
+  FUZZ_CHECK(run.exited);
+  const std::uint32_t status = run.status;
 
   const bool complete = held == kArea;
   FUZZ_CHECK(status == (complete ? 0U : 100U));
   if (complete) {
-    FUZZ_CHECK(fake.output.empty());
+    FUZZ_CHECK(run.output.empty());
     FUZZ_CHECK(fake.open_handles == 0);
   } else {
-    FUZZ_CHECK(fake.output.rfind("Runtime error 100 at $", 0) == 0);
+    FUZZ_CHECK(run.output.rfind("Runtime error 100 at $", 0) == 0);
   }
   // Every entry up to the first the image does not hold whole is read, and no more.
   FUZZ_CHECK(fake.reads.size() == std::min<std::size_t>(whole_entries + 1, 128));

@@ -22,12 +22,12 @@
 #include "platform/posix/errno_table.hpp"
 #include "runtime/error_stop.hpp"
 #include "runtime/io_result.hpp"
+#include "support/exception_rows.hpp"
 
 namespace imgdir::fuzz {
 namespace {
 
 namespace we = platform::winerr;
-namespace ex = platform::exc;
 
 void CheckIoResult(std::uint32_t code) {
   const std::uint16_t result = runtime::IoResultForWindowsError(code);
@@ -40,28 +40,9 @@ void CheckIoResult(std::uint32_t code) {
   FUZZ_CHECK((result == 0) == (code == 0));
 }
 
-constexpr std::array<std::pair<std::uint32_t, std::uint16_t>, 16> kExceptions = {{
-    {ex::kAccessViolation, 216},
-    {ex::kIllegalInstruction, 216},
-    {ex::kArrayBoundsExceeded, 201},
-    {ex::kFloatDivideByZero, 200},
-    {ex::kIntegerDivideByZero, 200},
-    {ex::kStackOverflow, 202},
-    {ex::kFloatOverflow, 205},
-    {ex::kFloatDenormalOperand, 206},
-    {ex::kFloatUnderflow, 206},
-    {ex::kFloatInexactResult, 207},
-    {ex::kFloatInvalidOperation, 207},
-    {ex::kFloatStackCheck, 207},
-    {ex::kIntegerOverflow, 215},
-    {ex::kPrivilegedInstruction, 218},
-    {ex::kControlCExit, 217},
-    {ex::kInPageError, 217},
-}};
-
 void CheckException(std::uint32_t code) {
   std::uint16_t expected = code >= 0xC0000000U ? 217 : 255;
-  for (const auto& [exception, error] : kExceptions) {
+  for (const auto& [exception, error] : testing::kExceptionRows) {
     if (exception == code) expected = error;
   }
   FUZZ_CHECK(runtime::RunTimeErrorForException(code) == expected);

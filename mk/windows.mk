@@ -17,11 +17,6 @@ WIN64_BUILD ?= build-win64
 WINDOWS_PACKAGES = g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 groff-base
 WINE_ENV = WINEPREFIX=$(abspath $(WIN64_BUILD))/wineprefix WINEDEBUG=-all
 
-# End-to-end tests that stand on Linux alone (flock(1) holders, setpriv, symbolic
-# links and the 8-bit exit status) and are left out under Wine; the Windows suite has
-# its own cases for those causes.
-WINE_E2E_EXCLUDE =
-
 .PHONY: windows windows-deps test-windows clean-windows
 
 windows-deps:
@@ -40,12 +35,12 @@ test-windows: windows build
 	  sh tests/windows/check-version-resource.sh $$build/imgdir.exe \
 	    "$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $$build/CMakeCache.txt)" || exit 1; \
 	done
-	@$(WINE_ENV) bash tests/windows/run-wine-tests.sh $(WIN64_BUILD)
-	@$(WINE_ENV) bash tests/windows/run-wine-console-tests.sh $(WIN64_BUILD)
+	@$(WINE_ENV) bash tests/windows/run-wine-tests.sh $(WIN64_BUILD) $(BUILD)/tests/mkimage
+	@$(WINE_ENV) bash tests/windows/run-wine-console-tests.sh $(WIN64_BUILD) $(BUILD)/tests/mkimage
 	@$(WINE_ENV) LC_ALL=C.UTF-8 IMGDIR_E2E_LAUNCHER=wine \
 	  IMGDIR_E2E_BINARY=$(abspath $(WIN64_BUILD))/imgdir.exe \
 	  IMGDIR_E2E_ADDR2LINE=x86_64-w64-mingw32-addr2line IMGDIR_E2E_CODE_BASE=140000000 \
-	  $(BUILD)/tests/e2e_tests --gtest_brief=1 --gtest_filter=-$(WINE_E2E_EXCLUDE)
+	  $(BUILD)/tests/e2e_tests --gtest_brief=1
 
 clean-windows:
 	rm -rf $(WIN32_BUILD) $(WIN64_BUILD)

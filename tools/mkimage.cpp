@@ -1,25 +1,44 @@
-// Writes one of the project's disk images: `mkimage sample|full|empty OUT`.
+// Writes one of the project's disk images, or the listing the tool writes for the
+// sample image: `mkimage sample|full|empty|sample-listing OUT`.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "support/image_builder.hpp"
+
+namespace {
+
+bool WriteText(const char* path, const std::string& text) {
+  std::FILE* out = std::fopen(path, "wb");
+  if (out == nullptr) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return std::fclose(out) == 0 && ok;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace imgdir::testing;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: mkimage sample|full|empty OUT\n");
+    std::fprintf(stderr, "usage: mkimage sample|full|empty|sample-listing OUT\n");
     return 2;
   }
   ImageBuilder image;
-  if (std::strcmp(argv[1], "sample") == 0) {
-    image = SampleImage();
-  } else if (std::strcmp(argv[1], "full") == 0) {
-    image = FullImage();
-  } else if (std::strcmp(argv[1], "empty") != 0) {
-    std::fprintf(stderr, "mkimage: unknown image '%s'\n", argv[1]);
-    return 2;
+  bool written = false;
+  if (std::strcmp(argv[1], "sample-listing") == 0) {
+    written = WriteText(argv[2], SampleListing());
+  } else {
+    if (std::strcmp(argv[1], "sample") == 0) {
+      image = SampleImage();
+    } else if (std::strcmp(argv[1], "full") == 0) {
+      image = FullImage();
+    } else if (std::strcmp(argv[1], "empty") != 0) {
+      std::fprintf(stderr, "mkimage: unknown image '%s'\n", argv[1]);
+      return 2;
+    }
+    written = image.WriteTo(argv[2]);
   }
-  if (!image.WriteTo(argv[2])) {
+  if (!written) {
     std::perror(argv[2]);
     return 1;
   }

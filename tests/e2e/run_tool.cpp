@@ -70,9 +70,7 @@ std::string SampleImageBytes() {
   return bytes;
 }
 
-const std::string kSampleListing =
-    "PIP     .COM\r\nSTAT    .COM\r\nMBASIC  .COM\r\nHELLO   .BAS\r\nLETTERS .DOC\r\n"
-    "GAMES   .BAS\r\nSUBMIT  .SU\xC2\r\nARCHIVE .LBR\r\n";
+const std::string kSampleListing = testing::SampleListing();
 
 ::testing::AssertionResult IsReport(const std::string& output, int code) {
   const auto lines = ReportLines(output);

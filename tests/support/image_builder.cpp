@@ -56,6 +56,12 @@ bool ImageBuilder::WriteTo(const std::string& path) const {
   return std::fclose(out) == 0 && ok;
 }
 
+std::string Numbered(std::size_t k) {
+  char name[9];
+  std::snprintf(name, sizeof name, "FILE%03zu", k % 1000);
+  return name;
+}
+
 ImageBuilder SampleImage() {
   ImageBuilder image;
   std::string submit = "SUB";
@@ -74,13 +80,14 @@ ImageBuilder SampleImage() {
   return image;
 }
 
+std::string SampleListing() {
+  return "PIP     .COM\r\nSTAT    .COM\r\nMBASIC  .COM\r\nHELLO   .BAS\r\nLETTERS .DOC\r\n"
+         "GAMES   .BAS\r\nSUBMIT  .SU\xC2\r\nARCHIVE .LBR\r\n";
+}
+
 ImageBuilder FullImage() {
   ImageBuilder image;
-  for (std::size_t k = 0; k < 128; ++k) {
-    char name[9];
-    std::snprintf(name, sizeof name, "FILE%03zu", k);
-    image.File(k, 0, name, "DAT");
-  }
+  for (std::size_t k = 0; k < 128; ++k) image.File(k, 0, Numbered(k), "DAT");
   return image;
 }
 

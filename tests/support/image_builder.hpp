@@ -42,8 +42,13 @@ class ImageBuilder {
   std::string bytes_;
 };
 
+// The name of the k-th numbered file: FILE000, FILE001, ... (k modulo 1000).
+std::string Numbered(std::size_t k);
+
 // The bundled example image.
 ImageBuilder SampleImage();
+// The listing the tool writes for the sample image.
+std::string SampleListing();
 // 128 selected entries, FILE000.DAT to FILE127.DAT.
 ImageBuilder FullImage();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct SplitCase {
   std::int32_t count;              // the program word included
   std::vector<std::string> words;  // words 1 and up
 };
+
+// A case shows as what it is about, in lists and failures.
+void PrintTo(const SplitCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 std::vector<SplitCase> SplitCases() {
   const std::string long_word = [] {
@@ -119,41 +125,57 @@ class ArgumentList : public ::testing::Test {
   FakePlatform fake;
 };
 
-TEST(CommandLineSplit, WordsByTheRule) {
-  for (const SplitCase& c : SplitCases()) {
-    const WordSplit size = SplitCommandLine(c.line.c_str(), nullptr);
-    EXPECT_EQ(size.count, c.count) << c.what;
-
-    // Filling writes exactly the bytes that measuring gave, no more.
-    std::string filled(size.bytes + 1, '#');
-    const WordSplit fill = SplitCommandLine(c.line.c_str(), filled.data());
-    EXPECT_EQ(fill.count, size.count) << c.what;
-    EXPECT_EQ(fill.bytes, size.bytes) << c.what;
-    EXPECT_EQ(filled.back(), '#') << c.what;
-    filled.pop_back();
-    EXPECT_EQ(WordsOf(filled, size.count), c.words) << c.what;
+// Each split case is a test of its own, named by what it shows.
+std::string CaseName(const ::testing::TestParamInfo<SplitCase>& info) {
+  std::string name;
+  for (const char c : info.param.what) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    name += word ? c : '_';
   }
+  return name;
 }
 
-TEST_F(ArgumentList, BuiltFromTheCommandLine) {
+class CommandLineSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(CommandLineSplit, WordsByTheRule) {
+  const SplitCase& c = GetParam();
+  const WordSplit size = SplitCommandLine(c.line.c_str(), nullptr);
+  EXPECT_EQ(size.count, c.count);
+
+  // Filling writes exactly the bytes that measuring gave, no more.
+  std::string filled(size.bytes + 1, '#');
+  const WordSplit fill = SplitCommandLine(c.line.c_str(), filled.data());
+  EXPECT_EQ(fill.count, size.count);
+  EXPECT_EQ(fill.bytes, size.bytes);
+  EXPECT_EQ(filled.back(), '#');
+  filled.pop_back();
+  EXPECT_EQ(WordsOf(filled, size.count), c.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineSplit, ::testing::ValuesIn(SplitCases()), CaseName);
+
+class ArgumentListFromCommandLine : public ArgumentList,
+                                    public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(ArgumentListFromCommandLine, BuiltFromTheCommandLine) {
+  const SplitCase& c = GetParam();
   fake.program_path = "C:\\Tools\\imgdir.exe";
-  for (const SplitCase& c : SplitCases()) {
-    fake.command_line = c.line.c_str();
-    BuildArgumentList(0, nullptr);
-    ASSERT_EQ(ArgumentCount(), c.count) << c.what;
-    // Argument 0 is the program's path, whatever the program word says.
-    EXPECT_EQ(Fetched(0), c.count > 0 ? fake.program_path : "") << c.what;
-    for (std::int32_t k = 1; k < c.count; ++k) {
-      EXPECT_EQ(Fetched(k), Cut(c.words[static_cast<std::size_t>(k - 1)]))
-          << c.what << ", argument " << k;
-    }
-    EXPECT_EQ(Fetched(-1), "") << c.what;
-    EXPECT_EQ(Fetched(c.count), "") << c.what;
-    EXPECT_EQ(Fetched(c.count + 1), "") << c.what;
-    EXPECT_EQ(ArgumentCount(), c.count) << c.what << ": fetching changed the list";
-    ReleaseArgumentList();
+  fake.command_line = c.line.c_str();
+  BuildArgumentList(0, nullptr);
+  ASSERT_EQ(ArgumentCount(), c.count);
+  // Argument 0 is the program's path, whatever the program word says.
+  EXPECT_EQ(Fetched(0), c.count > 0 ? fake.program_path : "");
+  for (std::int32_t k = 1; k < c.count; ++k) {
+    EXPECT_EQ(Fetched(k), Cut(c.words[static_cast<std::size_t>(k - 1)])) << "argument " << k;
   }
+  EXPECT_EQ(Fetched(-1), "");
+  EXPECT_EQ(Fetched(c.count), "");
+  EXPECT_EQ(Fetched(c.count + 1), "");
+  EXPECT_EQ(ArgumentCount(), c.count) << "fetching changed the list";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArgumentListFromCommandLine, ::testing::ValuesIn(SplitCases()),
+                         CaseName);
 
 TEST_F(ArgumentList, AlreadySplitWordsAreTakenAsTheyAre) {
   const std::string long_word(300, 'x');

@@ -6,11 +6,11 @@
 #include <regex>
 #include <string>
 
-#include "run_harness.hpp"
 #include "runtime/io_result.hpp"
 #include "runtime/startup.hpp"
 #include "runtime/std_streams.hpp"
 #include "support/image_builder.hpp"
+#include "support/run_harness.hpp"
 
 namespace imgdir::testing {
 namespace {
@@ -18,11 +18,6 @@ namespace {
 using platform::FakeCall;
 using platform::FakePlatform;
 namespace we = platform::winerr;
-
-std::string Numbered(std::size_t k) {
-  return "FILE" + std::to_string(k / 100 % 10) + std::to_string(k / 10 % 10) +
-         std::to_string(k % 10);
-}
 
 // n selected entries FILE000.DAT ... in the first n slots; the rest free.
 ImageBuilder Listed(std::size_t n) {
@@ -56,9 +51,7 @@ TEST(CatalogueRun, ListsTheSelectedEntriesInDirectoryOrder) {
   const RunResult run = RunOnFake(fake, {"a.img"});
   EXPECT_EQ(run.status, 0U);
   EXPECT_EQ(run.output, "");  // a successful run prints nothing
-  EXPECT_EQ(Listing(fake),
-            "PIP     .COM\r\nSTAT    .COM\r\nMBASIC  .COM\r\nHELLO   .BAS\r\nLETTERS .DOC\r\n"
-            "GAMES   .BAS\r\nSUBMIT  .SU\xC2\r\nARCHIVE .LBR\r\n");
+  EXPECT_EQ(Listing(fake), SampleListing());
   EXPECT_EQ(fake.open_handles, 0);  // both files closed
   EXPECT_EQ(fake.files["a.img"].bytes, SampleImage().Bytes());
 }

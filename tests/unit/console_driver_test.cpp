@@ -9,10 +9,10 @@
 
 #include "platform/fake/fake_console.hpp"
 #include "platform/fake/fake_platform.hpp"
-#include "run_harness.hpp"
 #include "runtime/io_result.hpp"
 #include "runtime/std_streams.hpp"
 #include "support/image_builder.hpp"
+#include "support/run_harness.hpp"
 
 namespace imgdir::runtime {
 namespace {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/fake/fake_console.hpp"
-#include "run_harness.hpp"
 #include "support/image_builder.hpp"
+#include "support/run_harness.hpp"
 
 namespace imgdir::testing {
 namespace {
@@ -266,6 +266,17 @@ struct StreamRun {
   }
 };
 
+// A run stopped by the failure of the `reads`-th read of standard input, with `code`:
+// the read is not retried and the image never opened.
+void ExpectReadStop(StreamRun& run, const Code& code, int reads, const std::string& what) {
+  const Outcome outcome = RunPrompted(run.fake);
+  ExpectWellEnded(run.fake, outcome, what);
+  EXPECT_EQ(outcome.status, code.result) << what;
+  EXPECT_EQ(outcome.listing, "") << what;
+  EXPECT_EQ(run.fake.Calls(FakeCall::Read), reads) << what;
+  EXPECT_EQ(run.fake.Calls(FakeCall::Open), 1) << what;
+}
+
 // The run as it ends when the typed line is `line`.
 Outcome CleanStream(const std::string& line, bool output_is_terminal) {
   StreamRun run(line + "\r\n", output_is_terminal);
@@ -282,13 +293,8 @@ TEST_F(ConsoleFaults, StandardInputReadFailsOrEnds) {
       const std::string what = where + ": read fails with " + std::to_string(code.windows);
       StreamRun run("a.img\r\n", terminal);
       run.fake.FailCall(FakeCall::Read, 1, code.windows);
-      const Outcome outcome = RunPrompted(run.fake);
       ++injected_;
-      ExpectWellEnded(run.fake, outcome, what);
-      EXPECT_EQ(outcome.status, code.result) << what;
-      EXPECT_EQ(outcome.listing, "") << what;
-      EXPECT_EQ(run.fake.Calls(FakeCall::Read), 1) << what;  // not retried
-      EXPECT_EQ(run.fake.Calls(FakeCall::Open), 1) << what;  // the image is never opened
+      ExpectReadStop(run, code, 1, what);
     }
     // A pipe whose writer has gone is a stream that has ended: an empty line.
     StreamRun broken("a.img\r\n", terminal);
@@ -336,11 +342,8 @@ TEST_F(ConsoleFaults, StandardInputReadShort) {
       StreamRun run(input);
       run.fake.ShortenCall(FakeCall::Read, 1, first);
       run.fake.FailCall(FakeCall::Read, 2, code.windows);
-      const Outcome outcome = RunPrompted(run.fake);
       ++injected_;
-      ExpectWellEnded(run.fake, outcome, what);
-      EXPECT_EQ(outcome.status, code.result) << what;
-      EXPECT_EQ(outcome.listing, "") << what;
+      ExpectReadStop(run, code, 2, what);
     }
   }
 }
@@ -355,12 +358,28 @@ TEST_F(ConsoleFaults, PromptWriteToATerminalFails) {
     int reads;           // of standard input, before the stop
   };
   const Target targets[] = {{"the prompt", 1, 9, 0}, {"the row end after the line", 2, 2, 1}};
+  // Each write fails with one of the codes, or moves fewer bytes than it carries.
+  struct Fault {
+    std::string what;
+    bool fails;
+    std::uint32_t value;  // the code it fails with, or the bytes it moves
+  };
   for (const Target& target : targets) {
+    std::vector<Fault> faults;
     for (const std::uint32_t code : kPromptWriteCodes) {
-      const std::string what =
-          std::string(target.what) + ": write fails with " + std::to_string(code);
+      faults.push_back({"write fails with " + std::to_string(code), true, code});
+    }
+    for (std::uint32_t moved = 0; moved < target.size; ++moved) {
+      faults.push_back({"write moves " + std::to_string(moved), false, moved});
+    }
+    for (const Fault& fault : faults) {
+      const std::string what = std::string(target.what) + ": " + fault.what;
       StreamRun run("a.img\r\n");
-      run.fake.FailCall(FakeCall::Write, target.nth, code);
+      if (fault.fails) {
+        run.fake.FailCall(FakeCall::Write, target.nth, fault.value);
+      } else {
+        run.fake.ShortenCall(FakeCall::Write, target.nth, fault.value);
+      }
       const Outcome outcome = RunPrompted(run.fake);
       ++injected_;
       ExpectWellEnded(run.fake, outcome, what);
@@ -371,17 +390,6 @@ TEST_F(ConsoleFaults, PromptWriteToATerminalFails) {
       ASSERT_GE(run.fake.writes.size(), static_cast<std::size_t>(target.nth)) << what;
       EXPECT_EQ(run.fake.writes[static_cast<std::size_t>(target.nth) - 1].size, target.size)
           << what;
-    }
-    for (std::uint32_t moved = 0; moved < target.size; ++moved) {
-      const std::string what = std::string(target.what) + ": write moves " + std::to_string(moved);
-      StreamRun run("a.img\r\n");
-      run.fake.ShortenCall(FakeCall::Write, target.nth, moved);
-      const Outcome outcome = RunPrompted(run.fake);
-      ++injected_;
-      ExpectWellEnded(run.fake, outcome, what);
-      EXPECT_EQ(outcome.status, 101U) << what;
-      EXPECT_EQ(outcome.listing, "") << what;
-      EXPECT_EQ(run.fake.Calls(FakeCall::Read), target.reads) << what;
     }
   }
 }

@@ -6,8 +6,9 @@
 #include <map>
 #include <regex>
 
-#include "run_harness.hpp"
 #include "runtime/io_result.hpp"
+#include "support/exception_rows.hpp"
+#include "support/run_harness.hpp"
 
 namespace imgdir::runtime {
 namespace {
@@ -25,31 +26,15 @@ TEST(ErrorTables, WindowsErrorToIoResult) {
 }
 
 TEST(ErrorTables, ExceptionCodeToRunTimeError) {
-  namespace ex = platform::exc;
-  const std::pair<std::uint32_t, std::uint16_t> rows[] = {
-      {ex::kAccessViolation, 216},
-      {ex::kIllegalInstruction, 216},
-      {ex::kArrayBoundsExceeded, 201},
-      {ex::kFloatDivideByZero, 200},
-      {ex::kIntegerDivideByZero, 200},
-      {ex::kStackOverflow, 202},
-      {ex::kFloatOverflow, 205},
-      {ex::kFloatDenormalOperand, 206},
-      {ex::kFloatUnderflow, 206},
-      {ex::kFloatInexactResult, 207},
-      {ex::kFloatInvalidOperation, 207},
-      {ex::kFloatStackCheck, 207},
-      {ex::kIntegerOverflow, 215},
-      {ex::kPrivilegedInstruction, 218},
-      {ex::kControlCExit, 217},
-      {ex::kInPageError, 217},
-      {0xC0000000U, 217},
-      {0xFFFFFFFFU, 217},
-      {ex::kDatatypeMisalignment, 255},
-      {0xBFFFFFFFU, 255},
-      {0, 255},
+  for (const auto& [code, error] : testing::kExceptionRows) {
+    EXPECT_EQ(RunTimeErrorForException(code), error) << code;
+  }
+  // Codes the table does not name.
+  const std::pair<std::uint32_t, std::uint16_t> others[] = {
+      {0xC0000000U, 217}, {0xFFFFFFFFU, 217}, {platform::exc::kDatatypeMisalignment, 255},
+      {0xBFFFFFFFU, 255}, {0, 255},
   };
-  for (const auto& [code, error] : rows) EXPECT_EQ(RunTimeErrorForException(code), error) << code;
+  for (const auto& [code, error] : others) EXPECT_EQ(RunTimeErrorForException(code), error) << code;
 }
 
 // A made-up stack: frame records at word addresses, each {caller frame, return location}.

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "run_harness.hpp"
 #include "support/image_builder.hpp"
+#include "support/run_harness.hpp"
 
 namespace imgdir::testing {
 namespace {
@@ -60,11 +60,6 @@ const std::vector<Code> kWriteCodes = {
 std::string CompleteLines(const std::string& listing) {
   const std::size_t end = listing.rfind('\n');
   return end == std::string::npos ? std::string() : listing.substr(0, end + 1);
-}
-
-std::string Numbered(std::size_t k) {
-  return "FILE" + std::to_string(k / 100 % 10) + std::to_string(k / 10 % 10) +
-         std::to_string(k % 10);
 }
 
 struct Image {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/platform.hpp"
-#include "run_harness.hpp"
 #include "runtime/startup.hpp"
+#include "support/run_harness.hpp"
 
 namespace imgdir {
 namespace {

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The prompt on the Windows console, under Wine.
 #
-#   tests/windows/run-wine-console-tests.sh BUILD
+#   tests/windows/run-wine-console-tests.sh BUILD MKIMAGE
 #
-# BUILD is the x86-64 Windows build folder (imgdir.exe, tests/windows/*.exe). Wine
-# runs with WINEPREFIX (BUILD/wineprefix unless set) and WINEDEBUG=-all.
+# BUILD is the x86-64 Windows build folder, MKIMAGE the native build's tests/mkimage
+# (wine-common.sh, which this suite starts with, says more).
 #
 # Wine gives a program a console only when it runs on a terminal, so every case runs
 # in a tmux pane of its own (80 x 24, a tmux server on a socket of this suite's own),
@@ -32,50 +32,26 @@
 # shellcheck disable=SC2016,SC2034
 set -u
 
-if [ $# -ne 1 ] || [ ! -f "$1/imgdir.exe" ]; then
-  echo "usage: $0 BUILD (a Windows build folder with imgdir.exe)" >&2
-  exit 2
-fi
-BUILD=$(cd "$1" && pwd)
-HERE=$(cd "$(dirname "$0")" && pwd)
-SAMPLE="$HERE/../../examples/sample.img"
-TOOL="$BUILD/imgdir.exe"
+# shellcheck source=tests/windows/wine-common.sh
+. "$(dirname "$0")/wine-common.sh"
 SESSION="$BUILD/tests/windows/console_session.exe"
-export WINEPREFIX="${WINEPREFIX:-$BUILD/wineprefix}"
-export WINEDEBUG=-all
-# Wine turns Unix file names into Windows ones by the locale's character set, and tmux
-# passes characters above 127 only in a UTF-8 locale: the cases' names and keys are
-# UTF-8 whatever the caller's locale is.
-export LC_ALL=C.UTF-8
 
 if ! command -v tmux >/dev/null 2>&1; then
   echo "skipped: the Windows console suite (no tmux)"
   exit 0
 fi
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/imgdir-wine-console-XXXXXX")
+make_work imgdir-wine-console
 SOCKET="$WORK/.tmux"
 tmux_() { tmux -S "$SOCKET" -f /dev/null "$@"; }
 trap 'tmux_ kill-server >/dev/null 2>&1; rm -rf "$WORK"' EXIT
-CASES=0
-FAILURES=0
 # How long a case may take before it counts as hung (seconds); no case waits for it
 # unless something is wrong.
 DEADLINE=30
 
-printf '%s\r\n' 'PIP     .COM' 'STAT    .COM' 'MBASIC  .COM' 'HELLO   .BAS' 'LETTERS .DOC' \
-  'GAMES   .BAS' $'SUBMIT  .SU\xC2' 'ARCHIVE .LBR' >"$WORK/sample.listing"
-: >"$WORK/empty.listing"
-
-winpath() { local path="Z:$1"; printf '%s' "${path//\//\\}"; }
-
-fail() {
-  echo "FAIL: $CASE: $*"
-  FAILURES=$((FAILURES + 1))
-}
-
 # The prefix is created (or Wine started) outside any case.
-WINEDLLOVERRIDES="mscoree,mshtml=" wine cmd /c exit 0 >/dev/null 2>&1
+# shellcheck disable=SC2119
+wine_ready
 tmux_ start-server \; set -g exit-empty off
 
 # --- one case ---------------------------------------------------------------------

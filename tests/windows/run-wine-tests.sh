@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Windows suite: the cross-built tool and its helper programs, run under Wine.
 #
-#   tests/windows/run-wine-tests.sh BUILD
+#   tests/windows/run-wine-tests.sh BUILD MKIMAGE
 #
-# BUILD is the x86-64 Windows build folder (imgdir.exe, tests/windows/*.exe). Wine
-# runs with WINEPREFIX (BUILD/wineprefix unless set) and WINEDEBUG=-all.
+# BUILD is the x86-64 Windows build folder, MKIMAGE the native build's tests/mkimage
+# (wine-common.sh, which this suite starts with, says more).
 #
 # Every case runs one command line from a batch file through Wine's cmd, because cmd
 # hands a program its command line exactly as the batch file spells it (Wine itself
@@ -19,42 +19,14 @@
 # shellcheck disable=SC2016,SC2034
 set -u
 
-if [ $# -ne 1 ] || [ ! -f "$1/imgdir.exe" ]; then
-  echo "usage: $0 BUILD (a Windows build folder with imgdir.exe)" >&2
-  exit 2
-fi
-BUILD=$(cd "$1" && pwd)
-HERE=$(cd "$(dirname "$0")" && pwd)
-SAMPLE="$HERE/../../examples/sample.img"
-TOOL="$BUILD/imgdir.exe"
+# shellcheck source=tests/windows/wine-common.sh
+. "$(dirname "$0")/wine-common.sh"
 HOLD="$BUILD/tests/windows/hold_file.exe"
 PROBE="$BUILD/tests/windows/fault_probe.exe"
-export WINEPREFIX="${WINEPREFIX:-$BUILD/wineprefix}"
-export WINEDEBUG=-all
-# Wine turns Unix file names into Windows ones by the locale's character set: the
-# cases' names are UTF-8 whatever the caller's locale is.
-export LC_ALL=C.UTF-8
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/imgdir-wine-XXXXXX")
-chmod 755 "$WORK"
+make_work imgdir-wine
 trap 'rm -rf "$WORK"' EXIT
-CASES=0
-FAILURES=0
-
-# The listing of examples/sample.img.
-printf '%s\r\n' 'PIP     .COM' 'STAT    .COM' 'MBASIC  .COM' 'HELLO   .BAS' 'LETTERS .DOC' \
-  'GAMES   .BAS' $'SUBMIT  .SU\xC2' 'ARCHIVE .LBR' >"$WORK/sample.listing"
 printf 'old\r\n' >"$WORK/old.listing"
-: >"$WORK/empty.listing"
-
-# The Windows path of a file, on Wine's drive Z: that is the Unix root.
-winpath() { local path="Z:$1"; printf '%s' "${path//\//\\}"; }
-
-# Starts Wine (creating the prefix on the first run) so that no case pays for it and
-# nothing of it shows in a case's output. The prefix needs neither Mono nor Gecko.
-wine_ready() {
-  WINEDLLOVERRIDES="mscoree,mshtml=" "$@" wine cmd /c exit 0 >/dev/null 2>&1
-}
 
 # --- one case ---------------------------------------------------------------------
 
@@ -83,11 +55,6 @@ run_case() {
   mv "$WORK/.err" "$DIR/.err"
   STATUS=$(tr -d '\r\n' <"$DIR/.status" 2>/dev/null)
   STATUS=${STATUS:-none}
-}
-
-fail() {
-  echo "FAIL: $CASE: $*"
-  FAILURES=$((FAILURES + 1))
 }
 
 # check_listing EXPECTED: "sample", "old", "empty" or "absent".

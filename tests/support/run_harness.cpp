@@ -21,6 +21,7 @@ RunResult RunOnFake(platform::FakePlatform& fake, const std::vector<std::string>
     runtime::ExitPath();
   } catch (const platform::FakeExit& exit) {
     result.status = exit.status;
+    result.exited = true;
   }
   result.output = fake.output;
   return result;

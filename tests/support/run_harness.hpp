@@ -12,7 +12,8 @@ namespace imgdir::testing {
 
 struct RunResult {
   std::uint32_t status = 0;
-  std::string output;  // what reached the standard output handle
+  bool exited = false;  // the run ended through the platform's exit, as it always must
+  std::string output;   // what reached the standard output handle
 };
 
 // Runs start-up, `routine` as the outermost routine (the catalogue run unless told)
