@@ -50,7 +50,7 @@ std::uint32_t RunTool(platform::FakePlatform& fake) {
   try {
     runtime::StartUp(2, argv);
     runtime::RunOutermost(&catalogue::CatalogueRun);
-    runtime::ExitPath();
+    runtime::TakeExitPath();
   } catch (const platform::FakeExit& exit) {
     return exit.status;
   }

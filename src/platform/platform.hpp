@@ -149,7 +149,7 @@ class Platform {
 };
 
 // The platform that the process runs on; tests install a fake.
-Platform& Os();
+Platform& InstalledPlatform();
 void Install(Platform& platform);
 
 // The implementation that this build was made for.

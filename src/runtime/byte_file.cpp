@@ -18,8 +18,8 @@ void OpenByteFile(ByteFile& file, const ShortText& name) {
     return;
   }
   platform::Failure failure;
-  const platform::Handle handle = platform::Os().Open(name.chars.data(), name.length,
-                                                      platform::OpenMode::OpenForReading, failure);
+  const platform::Handle handle = platform::InstalledPlatform().Open(
+      name.chars.data(), name.length, platform::OpenMode::OpenForReading, failure);
   if (handle == platform::kNoHandle) {
     SetIoResult(failure);
     return;
@@ -31,14 +31,14 @@ void OpenByteFile(ByteFile& file, const ShortText& name) {
 void SeekByteFile(ByteFile& file, std::int64_t position) {
   if (g_io_result != 0 || !file.open) return;
   platform::Failure failure;
-  if (!platform::Os().Seek(file.handle, position, failure)) SetIoResult(failure);
+  if (!platform::InstalledPlatform().Seek(file.handle, position, failure)) SetIoResult(failure);
 }
 
 void ReadBlock(ByteFile& file, void* destination, std::uint32_t count) {
   if (g_io_result != 0 || !file.open) return;
   platform::Failure failure;
   std::uint32_t done = 0;
-  if (!platform::Os().Read(file.handle, destination, count, done, failure)) {
+  if (!platform::InstalledPlatform().Read(file.handle, destination, count, done, failure)) {
     if (failure.code != platform::winerr::kBrokenPipe) {
       SetIoResult(failure);
       return;
@@ -50,7 +50,7 @@ void ReadBlock(ByteFile& file, void* destination, std::uint32_t count) {
 
 void CloseByteFile(ByteFile& file) {
   if (g_io_result != 0 || !file.open) return;
-  platform::Os().Close(file.handle);
+  platform::InstalledPlatform().Close(file.handle);
   file = ByteFile{};
 }
 

@@ -321,7 +321,7 @@ bool ConsoleAvailable() {
   Console& c = g_console;
   if (!c.settled) {
     c.settled = true;
-    c.port = platform::Os().Console();
+    c.port = platform::InstalledPlatform().Console();
     if (c.port != nullptr) {
       ScreenInfo info;
       if (c.port->ReadScreenInfo(info)) {

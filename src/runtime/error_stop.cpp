@@ -26,7 +26,8 @@ std::uintptr_t ReadStackWord(std::uintptr_t address) {
 // One report line: a text, then optionally a location in eight upper-case digits.
 void WriteLocation(std::uintptr_t location) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
-  const auto value = static_cast<std::uint32_t>(location - platform::Os().CodeBase());
+  const auto value =
+      static_cast<std::uint32_t>(location - platform::InstalledPlatform().CodeBase());
   char text[8];
   for (int k = 7; k >= 0; --k) text[7 - k] = kDigits[(value >> (4 * k)) & 0xFU];
   WriteText(g_raw_output, std::string_view(text, sizeof text));
@@ -135,7 +136,7 @@ void ErrorStop(std::uint16_t code, std::uintptr_t location, std::uintptr_t frame
   g_stop.location = location;
   g_stop.frame = frame;
   g_exit_status = code;
-  ExitPath();
+  TakeExitPath();
 }
 
 [[gnu::noinline]] void OverflowStop() {
@@ -145,7 +146,7 @@ void ErrorStop(std::uint16_t code, std::uintptr_t location, std::uintptr_t frame
 void StopOnFault(const platform::Fault& fault) {
   if (g_exiting) {
     // A fault on the way out: the first run-time error stands.
-    platform::Os().ExitProcess(static_cast<std::uint32_t>(g_exit_status));
+    platform::InstalledPlatform().ExitProcess(static_cast<std::uint32_t>(g_exit_status));
   }
   // Only a frame on the tool's own stack can start a back-trace.
   std::uintptr_t frame = fault.frame;
@@ -154,17 +155,17 @@ void StopOnFault(const platform::Fault& fault) {
   ErrorStop(RunTimeErrorForException(fault.exception_code), fault.location, frame);
 }
 
-void ExitPath() {
+void TakeExitPath() {
   g_exiting = true;
   if (g_stop.location != 0) {
-    KeepCompleteLines();
+    WriteWholeLinesAtStop();
     EndPromptRow();
     WriteReport();
   }
   FlushStandardOutputs();
   ReleaseArgumentList();
-  platform::Os().RemoveFaultFilter();
-  platform::Os().ExitProcess(static_cast<std::uint32_t>(g_exit_status));
+  platform::InstalledPlatform().RemoveFaultFilter();
+  platform::InstalledPlatform().ExitProcess(static_cast<std::uint32_t>(g_exit_status));
   __builtin_unreachable();  // the platform's exit does not return
 }
 

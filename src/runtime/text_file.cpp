@@ -11,7 +11,7 @@ namespace {
 
 static_assert(kMaxEditedLine + 2 <= kTextBufferSize, "an edited line and its CR LF fit the buffer");
 
-TextFile* g_keep_lines_of = nullptr;
+TextFile* g_whole_lines_file = nullptr;
 
 // A standard stream goes to the console when there is one for the driver. Otherwise
 // input is read as a stream, and output goes out only to a terminal.
@@ -22,7 +22,8 @@ void SettleDevice(TextFile& file) {
   } else if (file.mode == FileMode::Input) {
     file.device = Device::Stream;
   } else {
-    file.device = platform::Os().IsTerminal(file.handle) ? Device::Stream : Device::Nowhere;
+    file.device =
+        platform::InstalledPlatform().IsTerminal(file.handle) ? Device::Stream : Device::Nowhere;
   }
 }
 
@@ -47,19 +48,19 @@ void WriteOut(TextFile& file, std::size_t count) {
   }
   platform::Failure failure;
   std::uint32_t done = 0;
-  const bool ok = platform::Os().Write(file.handle, file.buffer.data(),
-                                       static_cast<std::uint32_t>(count), done, failure);
+  const bool ok = platform::InstalledPlatform().Write(
+      file.handle, file.buffer.data(), static_cast<std::uint32_t>(count), done, failure);
   if (file.device == Device::DiskFile) NoteOnDisk(file, done);
   if (!ok || done != count) {
     // Whatever the platform said, a text that did not go out whole is result 101.
     if (!ok) g_last_failure = failure;
     file.write_failed = true;
     SetIoResult(kShortWrite);
-    if (&file == g_keep_lines_of && file.lines_end != file.on_disk) {
+    if (&file == g_whole_lines_file && file.lines_end != file.on_disk) {
       // The file keeps complete lines only: a block that did not reach it whole may
       // have left the start of a line behind, as does an earlier block.
       platform::Failure ignored;
-      platform::Os().Truncate(file.handle, file.lines_end, ignored);
+      platform::InstalledPlatform().Truncate(file.handle, file.lines_end, ignored);
     }
     return;
   }
@@ -88,8 +89,9 @@ bool Fill(TextFile& file) {
   }
   platform::Failure failure;
   std::uint32_t done = 0;
-  if (!platform::Os().Read(file.handle, file.buffer.data(),
-                           static_cast<std::uint32_t>(file.buffer.size()), done, failure)) {
+  if (!platform::InstalledPlatform().Read(file.handle, file.buffer.data(),
+                                          static_cast<std::uint32_t>(file.buffer.size()), done,
+                                          failure)) {
     if (failure.code != platform::winerr::kBrokenPipe) {
       SetIoResult(failure);
       return false;
@@ -108,10 +110,10 @@ bool Fill(TextFile& file) {
 
 void CreateText(TextFile& file, const char* name) {
   if (g_io_result != 0) return;
-  if (g_keep_lines_of == &file) g_keep_lines_of = nullptr;
+  if (g_whole_lines_file == &file) g_whole_lines_file = nullptr;
   platform::Failure failure;
-  const platform::Handle handle =
-      platform::Os().Open(name, std::strlen(name), platform::OpenMode::CreateForWriting, failure);
+  const platform::Handle handle = platform::InstalledPlatform().Open(
+      name, std::strlen(name), platform::OpenMode::CreateForWriting, failure);
   if (handle == platform::kNoHandle) {
     SetIoResult(failure);
     return;
@@ -124,7 +126,7 @@ void CreateText(TextFile& file, const char* name) {
 
 void OpenStandardText(TextFile& file, platform::StdStream stream, FileMode mode, Device device) {
   file = TextFile{};
-  file.handle = platform::Os().Standard(stream);
+  file.handle = platform::InstalledPlatform().Standard(stream);
   file.mode = mode;
   file.device = device;
 }
@@ -164,8 +166,8 @@ void CloseText(TextFile& file) {
     WriteOut(file, file.pos);  // a failure here still closes the file
     file.pos = 0;
   }
-  if (!IsStandard(file)) platform::Os().Close(file.handle);
-  if (g_keep_lines_of == &file) g_keep_lines_of = nullptr;
+  if (!IsStandard(file)) platform::InstalledPlatform().Close(file.handle);
+  if (g_whole_lines_file == &file) g_whole_lines_file = nullptr;
   file.mode = FileMode::Closed;
   file.handle = platform::kNoHandle;
 }
@@ -202,12 +204,12 @@ void EndReadLine(TextFile& file) {
   }
 }
 
-void KeepCompleteLinesAtStop(TextFile& file) {
-  if (file.mode == FileMode::Output) g_keep_lines_of = &file;
+void KeepLinesWhole(TextFile& file) {
+  if (file.mode == FileMode::Output) g_whole_lines_file = &file;
 }
 
-void KeepCompleteLines() {
-  TextFile* file = g_keep_lines_of;
+void WriteWholeLinesAtStop() {
+  TextFile* file = g_whole_lines_file;
   if (file == nullptr || file->mode != FileMode::Output || file->write_failed) return;
   std::size_t complete = file->pos;
   while (complete > 0 && file->buffer[complete - 1] != '\n') --complete;
