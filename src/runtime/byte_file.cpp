@@ -45,12 +45,14 @@ void ReadBlock(ByteFile& file, void* destination, std::uint32_t count) {
     }
     done = 0;  // a pipe whose writer has gone reads as nothing
   }
-  if (done < count) SetIoResult(kShortRead);
+  if (done < count) SetIoResult(kShortRead, failure);  // the broken pipe, if that was it
 }
 
 void CloseByteFile(ByteFile& file) {
   if (g_io_result != 0 || !file.open) return;
-  platform::InstalledPlatform().Close(file.handle);
+  // Nothing was written to the image: a close that fails loses nothing, and is let pass.
+  platform::Failure ignored;
+  platform::InstalledPlatform().Close(file.handle, ignored);
   file = ByteFile{};
 }
 

@@ -16,6 +16,7 @@ void StartUp(int argc, char** argv) {
   OpenStandardStreams();
   BuildArgumentList(argc, argv);
   g_io_result = 0;
+  g_last_failure = platform::Failure{};
   InitialiseConsole();
 }
 

@@ -53,9 +53,8 @@ void WriteOut(TextFile& file, std::size_t count) {
   if (file.device == Device::DiskFile) NoteOnDisk(file, done);
   if (!ok || done != count) {
     // Whatever the platform said, a text that did not go out whole is result 101.
-    if (!ok) g_last_failure = failure;
     file.write_failed = true;
-    SetIoResult(kShortWrite);
+    SetIoResult(kShortWrite, ok ? platform::Failure{} : failure);
     if (&file == g_whole_lines_file && file.lines_end != file.on_disk) {
       // The file keeps complete lines only: a block that did not reach it whole may
       // have left the start of a line behind, as does an earlier block.
@@ -166,7 +165,11 @@ void CloseText(TextFile& file) {
     WriteOut(file, file.pos);  // a failure here still closes the file
     file.pos = 0;
   }
-  if (!IsStandard(file)) platform::InstalledPlatform().Close(file.handle);
+  if (!IsStandard(file)) {
+    // Everything has been written: a close that fails loses nothing, and is let pass.
+    platform::Failure ignored;
+    platform::InstalledPlatform().Close(file.handle, ignored);
+  }
   if (g_whole_lines_file == &file) g_whole_lines_file = nullptr;
   file.mode = FileMode::Closed;
   file.handle = platform::kNoHandle;

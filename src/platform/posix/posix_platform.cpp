@@ -184,7 +184,14 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  void Close(Handle handle) override { close(static_cast<int>(handle)); }
+  bool Close(Handle handle, Failure& failure) override {
+    // The descriptor is released even when close reports a failure: never retried.
+    if (close(static_cast<int>(handle)) != 0) {
+      failure = FailureOf(errno, "close");
+      return false;
+    }
+    return true;
+  }
 
   bool Truncate(Handle handle, std::int64_t size, Failure& failure) override {
     if (ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) != 0) {
