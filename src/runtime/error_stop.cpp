@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "runtime/arguments.hpp"
+#include "runtime/invariant.hpp"
 #include "runtime/io_result.hpp"
 #include "runtime/std_streams.hpp"
 #include "runtime/text_file.hpp"
@@ -55,6 +56,7 @@ void WriteReport() {
 
   std::uintptr_t lines[kMaxFrameLines];
   const std::size_t count = WalkBackTrace(g_stop.frame, g_outermost_frame, lines, &ReadStackWord);
+  IMGDIR_ASSERT(count <= kMaxFrameLines);
   for (std::size_t k = 0; k < count; ++k) {
     WriteText(g_raw_output, "  $");
     WriteLocation(lines[k]);
@@ -88,9 +90,11 @@ std::size_t WalkBackTrace(std::uintptr_t error_frame, std::uintptr_t outermost,
     // The guard: a frame record that does not lie on the stack between the error
     // frame and start-up's frame is not read; the back-trace ends there.
     if (current < error_frame || current > outermost || current % kWord != 0) break;
+    IMGDIR_ASSERT(current >= error_frame && current <= outermost);  // both words on the stack
     const std::uintptr_t caller = read(current);
     const std::uintptr_t location = read(current + kWord);
     if (location == 0) break;
+    IMGDIR_ASSERT(count < kMaxFrameLines);
     lines[count] = location;
     if (caller == 0 || caller == outermost) return count + 1;
     if (++count >= kMaxFrameLines) break;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/console_driver.hpp"
+#include "runtime/invariant.hpp"
 #include "runtime/io_result.hpp"
 
 namespace imgdir::runtime {
@@ -29,6 +30,7 @@ void SettleDevice(TextFile& file) {
 
 // Counts the first `done` bytes of the buffer as written to the file.
 void NoteOnDisk(TextFile& file, std::uint32_t done) {
+  IMGDIR_ASSERT(done <= file.buffer.size());
   for (std::uint32_t k = done; k > 0; --k) {
     if (file.buffer[k - 1] == '\n') {
       file.lines_end = file.on_disk + k;
@@ -40,6 +42,7 @@ void NoteOnDisk(TextFile& file, std::uint32_t done) {
 
 // Writes the first `count` bytes of the buffer with one platform write.
 void WriteOut(TextFile& file, std::size_t count) {
+  IMGDIR_ASSERT(count <= file.buffer.size());
   SettleDevice(file);
   if (file.device == Device::Nowhere || count == 0) return;
   if (file.device == Device::Console) {
@@ -50,6 +53,7 @@ void WriteOut(TextFile& file, std::size_t count) {
   std::uint32_t done = 0;
   const bool ok = platform::InstalledPlatform().Write(
       file.handle, file.buffer.data(), static_cast<std::uint32_t>(count), done, failure);
+  IMGDIR_ASSERT(done <= count);  // no platform moves more than it was given
   if (file.device == Device::DiskFile) NoteOnDisk(file, done);
   if (!ok || done != count) {
     // Whatever the platform said, a text that did not go out whole is result 101.
@@ -79,6 +83,7 @@ bool Fill(TextFile& file) {
   if (file.device == Device::Console) {
     // The console has no end of input: only a console that has gone ends it.
     const std::size_t n = EditLine(file.buffer.data());
+    IMGDIR_ASSERT(n <= file.buffer.size());
     if (n == 0) {
       file.at_end = true;
       return false;
@@ -101,6 +106,7 @@ bool Fill(TextFile& file) {
     file.at_end = true;
     return false;
   }
+  IMGDIR_ASSERT(done <= file.buffer.size());
   file.end = static_cast<std::uint16_t>(done);
   return true;
 }
@@ -132,6 +138,7 @@ void OpenStandardText(TextFile& file, platform::StdStream stream, FileMode mode,
 
 void WriteText(TextFile& file, std::string_view text) {
   if (g_io_result != 0 || file.mode != FileMode::Output) return;
+  IMGDIR_ASSERT(file.pos <= file.buffer.size());
   while (text.size() > file.buffer.size() - file.pos) {
     const std::size_t room = file.buffer.size() - file.pos;
     std::memcpy(file.buffer.data() + file.pos, text.data(), room);
@@ -140,6 +147,7 @@ void WriteText(TextFile& file, std::string_view text) {
     file.pos = 0;
     if (g_io_result != 0) return;
   }
+  IMGDIR_ASSERT(file.pos + text.size() <= file.buffer.size());
   std::memcpy(file.buffer.data() + file.pos, text.data(), text.size());
   file.pos = static_cast<std::uint16_t>(file.pos + text.size());
 }
@@ -214,6 +222,7 @@ void KeepLinesWhole(TextFile& file) {
 void WriteWholeLinesAtStop() {
   TextFile* file = g_whole_lines_file;
   if (file == nullptr || file->mode != FileMode::Output || file->write_failed) return;
+  IMGDIR_ASSERT(file->pos <= file->buffer.size());
   std::size_t complete = file->pos;
   while (complete > 0 && file->buffer[complete - 1] != '\n') --complete;
   const std::uint16_t pending = g_io_result;
