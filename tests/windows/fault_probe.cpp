@@ -72,7 +72,7 @@ probe_breakpoint_at:
 
 namespace {
 
-using imgdir::platform::Os;
+using imgdir::platform::InstalledPlatform;
 
 struct Kind {
   const char* name;
