@@ -4,6 +4,9 @@
 # link statically); every test runs as in `make test`, the fuzz targets' corpus
 # replays among them.
 #
+# The invariants stated in the code (IMGDIR_ASSERT) are checked here, as in the fuzz
+# builds; a broken one aborts the test that met it.
+#
 # The processor-fault tests keep running: the tool installs its own handlers for
 # SIGSEGV, SIGBUS, SIGILL and SIGFPE after the sanitizer's, so the faults still reach
 # the tool's report (tests/CMakeLists.txt spares those tests' deliberate faults from
@@ -21,7 +24,7 @@ sanitize-deps: test-deps
 
 test-sanitize: sanitize-deps
 	@CC=clang CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DIMGDIR_STATIC=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DIMGDIR_STATIC=OFF -DIMGDIR_CHECK_INVARIANTS=ON -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS) -- --no-print-directory
 	@cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest -j$(JOBS) --output-on-failure --timeout 300

@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
   imgdir::platform::Install(imgdir::platform::Native());
   imgdir::runtime::StartUp(argc, argv);
   imgdir::runtime::RunOutermost(&imgdir::catalogue::CatalogueRun);
-  imgdir::runtime::ExitPath();
+  imgdir::runtime::TakeExitPath();
 }

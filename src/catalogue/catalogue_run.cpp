@@ -1,6 +1,7 @@
 #include "catalogue/catalogue_run.hpp"
 
 #include "runtime/arguments.hpp"
+#include "runtime/checked_arithmetic.hpp"
 #include "runtime/error_stop.hpp"
 #include "runtime/io_result.hpp"
 #include "runtime/std_streams.hpp"
@@ -23,12 +24,12 @@ std::uint16_t I = 0;
   // From here on an earlier listing is gone, whatever happens later in the run.
   runtime::CreateText(TXT, "log.txt");
   IoCheck();
-  runtime::KeepCompleteLinesAtStop(TXT);
+  runtime::KeepLinesWhole(TXT);
 
   // The directory area starts after the reserved tracks.
   std::uint32_t product = 0;
-  if (!CheckedProduct(SECTOR, SECTORBYTE, product)) runtime::OverflowStop();
-  if (!CheckedProduct(product, UNUSEDSECTOR, product)) runtime::OverflowStop();
+  if (!runtime::MultiplyWithoutOverflow(SECTOR, SECTORBYTE, product)) runtime::OverflowStop();
+  if (!runtime::MultiplyWithoutOverflow(product, UNUSEDSECTOR, product)) runtime::OverflowStop();
   START = product;
 
   runtime::FetchArgument(1, FNN);

@@ -10,13 +10,6 @@ DirectoryEntry EntryFromBytes(const std::array<std::uint8_t, kEntrySize>& raw) {
   return entry;
 }
 
-bool CheckedProduct(std::uint32_t a, std::uint32_t b, std::uint32_t& product) {
-  const std::uint64_t exact = std::uint64_t{a} * b;
-  if (exact > 0xFFFFFFFFU) return false;
-  product = static_cast<std::uint32_t>(exact);
-  return true;
-}
-
 bool IsSelected(const DirectoryEntry& entry) {
   return entry.user < 16 && entry.extent == 0;
 }

@@ -32,9 +32,6 @@ static_assert(alignof(DirectoryEntry) == 1);
 // The entry that 32 raw bytes hold.
 [[nodiscard]] DirectoryEntry EntryFromBytes(const std::array<std::uint8_t, kEntrySize>& raw);
 
-// The product of two factors, false when it does not fit in 32 bits.
-[[nodiscard]] bool CheckedProduct(std::uint32_t a, std::uint32_t b, std::uint32_t& product);
-
 // An entry is listed when its user number is below 16 and its extent number is 0.
 [[nodiscard]] bool IsSelected(const DirectoryEntry& entry);
 

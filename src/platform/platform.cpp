@@ -5,7 +5,7 @@ namespace {
 Platform* g_platform = nullptr;
 }  // namespace
 
-Platform& Os() {
+Platform& InstalledPlatform() {
   return *g_platform;
 }
 

@@ -71,11 +71,13 @@ inline constexpr std::uint32_t kStackOverflow = 0xC00000FDU;
 inline constexpr std::uint32_t kControlCExit = 0xC000013AU;
 }  // namespace exc
 
-// What a failed call leaves behind.
+// What a failed call leaves behind: the tool's own code, and beside it what the system
+// said, to tell causes apart that the code merges (disk full or quota, a missing file
+// or a missing folder) when a run is diagnosed or a platform is tested.
 struct Failure {
   std::uint32_t code = 0;  // the Windows error code for the cause; 0 when nothing failed
-  std::int32_t raw = 0;    // the platform's own code (errno, GetLastError)
-  const char* call = "";   // the system call that failed
+  std::int32_t raw = 0;    // the platform's own code (errno, GetLastError); 0 for none
+  const char* call = "";   // the system call that failed; "" when no call was made
 };
 
 enum class OpenMode : std::uint8_t {
@@ -115,7 +117,8 @@ class Platform {
                     Failure& failure) = 0;
   virtual bool Write(Handle handle, const void* source, std::uint32_t count, std::uint32_t& done,
                      Failure& failure) = 0;
-  virtual void Close(Handle handle) = 0;
+  // The handle is gone afterwards, whatever the result says.
+  virtual bool Close(Handle handle, Failure& failure) = 0;
   // Cuts a file open for writing to its first `size` bytes.
   virtual bool Truncate(Handle handle, std::int64_t size, Failure& failure) = 0;
   virtual bool IsTerminal(Handle handle) = 0;
@@ -149,7 +152,7 @@ class Platform {
 };
 
 // The platform that the process runs on; tests install a fake.
-Platform& Os();
+Platform& InstalledPlatform();
 void Install(Platform& platform);
 
 // The implementation that this build was made for.

@@ -25,7 +25,7 @@ constexpr bool IsSeparator(char c) {
 // Memory for the list; when it is refused the run stops with run-time error 203 at the
 // location just after this call.
 [[gnu::noinline]] void* AllocateList(std::size_t size) {
-  void* block = platform::Os().Allocate(size);
+  void* block = platform::InstalledPlatform().Allocate(size);
   if (block == nullptr) ErrorStop(kOutOfMemory, IMGDIR_RETURN_LOCATION(), IMGDIR_CALLER_FRAME());
   return block;
 }
@@ -69,7 +69,7 @@ WordSplit SplitCommandLine(const char* line, char* out) {
 
 void BuildArgumentList(int argc, const char* const* argv) {
   IMGDIR_FRAME_RECORD();
-  const char* line = platform::Os().CommandLine();
+  const char* line = platform::InstalledPlatform().CommandLine();
   WordSplit split;
   if (line != nullptr) {
     split = SplitCommandLine(line, nullptr);
@@ -80,7 +80,7 @@ void BuildArgumentList(int argc, const char* const* argv) {
   if (split.count == 0) return;  // no word at all, not even the program word
 
   char path[kProgramPathRoom];
-  const std::size_t path_length = platform::Os().ProgramPath(path, sizeof path);
+  const std::size_t path_length = platform::InstalledPlatform().ProgramPath(path, sizeof path);
 
   const auto count = static_cast<std::size_t>(split.count);
   auto** table =
@@ -125,7 +125,7 @@ void ReleaseArgumentList() {
   char** table = g_table;
   g_count = 0;
   g_table = nullptr;
-  if (table != nullptr) platform::Os().Release(table);
+  if (table != nullptr) platform::InstalledPlatform().Release(table);
 }
 
 }  // namespace imgdir::runtime

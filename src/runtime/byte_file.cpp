@@ -18,8 +18,8 @@ void OpenByteFile(ByteFile& file, const ShortText& name) {
     return;
   }
   platform::Failure failure;
-  const platform::Handle handle = platform::Os().Open(name.chars.data(), name.length,
-                                                      platform::OpenMode::OpenForReading, failure);
+  const platform::Handle handle = platform::InstalledPlatform().Open(
+      name.chars.data(), name.length, platform::OpenMode::OpenForReading, failure);
   if (handle == platform::kNoHandle) {
     SetIoResult(failure);
     return;
@@ -31,26 +31,28 @@ void OpenByteFile(ByteFile& file, const ShortText& name) {
 void SeekByteFile(ByteFile& file, std::int64_t position) {
   if (g_io_result != 0 || !file.open) return;
   platform::Failure failure;
-  if (!platform::Os().Seek(file.handle, position, failure)) SetIoResult(failure);
+  if (!platform::InstalledPlatform().Seek(file.handle, position, failure)) SetIoResult(failure);
 }
 
 void ReadBlock(ByteFile& file, void* destination, std::uint32_t count) {
   if (g_io_result != 0 || !file.open) return;
   platform::Failure failure;
   std::uint32_t done = 0;
-  if (!platform::Os().Read(file.handle, destination, count, done, failure)) {
+  if (!platform::InstalledPlatform().Read(file.handle, destination, count, done, failure)) {
     if (failure.code != platform::winerr::kBrokenPipe) {
       SetIoResult(failure);
       return;
     }
     done = 0;  // a pipe whose writer has gone reads as nothing
   }
-  if (done < count) SetIoResult(kShortRead);
+  if (done < count) SetIoResult(kShortRead, failure);  // the broken pipe, if that was it
 }
 
 void CloseByteFile(ByteFile& file) {
   if (g_io_result != 0 || !file.open) return;
-  platform::Os().Close(file.handle);
+  // Nothing was written to the image: a close that fails loses nothing, and is let pass.
+  platform::Failure ignored;
+  platform::InstalledPlatform().Close(file.handle, ignored);
   file = ByteFile{};
 }
 

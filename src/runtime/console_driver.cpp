@@ -3,6 +3,7 @@
 #include "platform/console_port.hpp"
 #include "platform/pc_keyboard.hpp"
 #include "platform/platform.hpp"
+#include "runtime/invariant.hpp"
 
 namespace imgdir::runtime {
 
@@ -198,6 +199,7 @@ struct Line {
 // Erasing works only at the end of the line.
 void Erase(Line& line) {
   if (line.position == 0 || line.position != line.length) return;
+  IMGDIR_ASSERT(line.length <= kMaxEditedLine);
   StepBack();
   Put(' ');
   StepBack();
@@ -228,6 +230,7 @@ void Store(Line& line, std::uint8_t character) {
   line.chars[line.position] = static_cast<char>(character);
   ++line.position;
   if (line.position > line.length) line.length = line.position;
+  IMGDIR_ASSERT(line.position <= line.length && line.length <= kMaxEditedLine);
   Put(character);
 }
 
@@ -286,7 +289,7 @@ bool ConsoleAvailable() {
   Console& c = g_console;
   if (!c.settled) {
     c.settled = true;
-    c.port = platform::Os().Console();
+    c.port = platform::InstalledPlatform().Console();
     if (c.port != nullptr) {
       ScreenInfo info;
       if (c.port->ReadScreenInfo(info)) {
@@ -328,6 +331,7 @@ std::size_t EditLine(char* chars) {
   }
   if (finished) {
     // The line is delivered whole, wherever the edit position stood.
+    IMGDIR_ASSERT(line.length <= kMaxEditedLine);  // room for CR LF after it
     Put('\r');
     Put('\n');
     chars[line.length] = '\r';

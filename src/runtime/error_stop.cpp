@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "runtime/arguments.hpp"
+#include "runtime/invariant.hpp"
 #include "runtime/io_result.hpp"
 #include "runtime/std_streams.hpp"
 #include "runtime/text_file.hpp"
@@ -26,7 +27,8 @@ std::uintptr_t ReadStackWord(std::uintptr_t address) {
 // One report line: a text, then optionally a location in eight upper-case digits.
 void WriteLocation(std::uintptr_t location) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
-  const auto value = static_cast<std::uint32_t>(location - platform::Os().CodeBase());
+  const auto value =
+      static_cast<std::uint32_t>(location - platform::InstalledPlatform().CodeBase());
   char text[8];
   for (int k = 7; k >= 0; --k) text[7 - k] = kDigits[(value >> (4 * k)) & 0xFU];
   WriteText(g_raw_output, std::string_view(text, sizeof text));
@@ -54,6 +56,7 @@ void WriteReport() {
 
   std::uintptr_t lines[kMaxFrameLines];
   const std::size_t count = WalkBackTrace(g_stop.frame, g_outermost_frame, lines, &ReadStackWord);
+  IMGDIR_ASSERT(count <= kMaxFrameLines);
   for (std::size_t k = 0; k < count; ++k) {
     WriteText(g_raw_output, "  $");
     WriteLocation(lines[k]);
@@ -90,6 +93,7 @@ std::size_t WalkBackTrace(std::uintptr_t error_frame, std::uintptr_t outermost,
     const std::uintptr_t caller = read(current);
     const std::uintptr_t location = read(current + kWord);
     if (location == 0) break;
+    IMGDIR_ASSERT(count < kMaxFrameLines);
     lines[count] = location;
     if (caller == 0 || caller == outermost) return count + 1;
     if (++count >= kMaxFrameLines) break;
@@ -135,7 +139,7 @@ void ErrorStop(std::uint16_t code, std::uintptr_t location, std::uintptr_t frame
   g_stop.location = location;
   g_stop.frame = frame;
   g_exit_status = code;
-  ExitPath();
+  TakeExitPath();
 }
 
 [[gnu::noinline]] void OverflowStop() {
@@ -145,7 +149,7 @@ void ErrorStop(std::uint16_t code, std::uintptr_t location, std::uintptr_t frame
 void StopOnFault(const platform::Fault& fault) {
   if (g_exiting) {
     // A fault on the way out: the first run-time error stands.
-    platform::Os().ExitProcess(static_cast<std::uint32_t>(g_exit_status));
+    platform::InstalledPlatform().ExitProcess(static_cast<std::uint32_t>(g_exit_status));
   }
   // Only a frame on the tool's own stack can start a back-trace.
   std::uintptr_t frame = fault.frame;
@@ -154,17 +158,17 @@ void StopOnFault(const platform::Fault& fault) {
   ErrorStop(RunTimeErrorForException(fault.exception_code), fault.location, frame);
 }
 
-void ExitPath() {
+void TakeExitPath() {
   g_exiting = true;
   if (g_stop.location != 0) {
-    KeepCompleteLines();
+    WriteWholeLinesAtStop();
     EndPromptRow();
     WriteReport();
   }
   FlushStandardOutputs();
   ReleaseArgumentList();
-  platform::Os().RemoveFaultFilter();
-  platform::Os().ExitProcess(static_cast<std::uint32_t>(g_exit_status));
+  platform::InstalledPlatform().RemoveFaultFilter();
+  platform::InstalledPlatform().ExitProcess(static_cast<std::uint32_t>(g_exit_status));
   __builtin_unreachable();  // the platform's exit does not return
 }
 

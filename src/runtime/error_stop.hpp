@@ -43,7 +43,7 @@ void ResetStop();
 
 // Writes the report when a run-time error is pending, flushes the standard outputs,
 // releases the argument list and ends the process with the exit status.
-[[noreturn]] void ExitPath();
+[[noreturn]] void TakeExitPath();
 
 // The run-time error code that a Windows exception code gives.
 [[nodiscard]] std::uint16_t RunTimeErrorForException(std::uint32_t exception_code);

@@ -31,7 +31,8 @@ void SetIoResult(const platform::Failure& failure) {
   g_io_result = IoResultForWindowsError(failure.code);
 }
 
-void SetIoResult(std::uint16_t result) {
+void SetIoResult(std::uint16_t result, const platform::Failure& cause) {
+  g_last_failure = cause;
   g_io_result = result;
 }
 

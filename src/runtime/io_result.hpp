@@ -14,7 +14,11 @@ inline constexpr std::uint16_t kShortWrite = 101;
 // 0 while nothing has failed. While it is not 0, text and file operations do nothing.
 extern std::uint16_t g_io_result;
 
-// The platform failure behind the pending result: its raw code and call, for diagnosis.
+// The platform failure behind the last I/O result set: the Windows code, the system's
+// own code and the call that gave it, as errno stands beside a C library's result.
+// The result alone merges causes (every failed write is 101); this tells them apart
+// in a debugger, and the tests pin each platform call's failures by it. Empty (code 0)
+// when no platform call failed behind the result (a short read or write).
 extern platform::Failure g_last_failure;
 
 // The I/O result that a Windows error code gives.
@@ -23,8 +27,9 @@ extern platform::Failure g_last_failure;
 // Records a failed platform call as the pending I/O result.
 void SetIoResult(const platform::Failure& failure);
 
-// Records an I/O result that no platform code stands behind (100, 101).
-void SetIoResult(std::uint16_t result);
+// Records an I/O result of the file operations' own (100, 101), with the platform
+// failure that led to it, if any.
+void SetIoResult(std::uint16_t result, const platform::Failure& cause = {});
 
 // Returns when no I/O result is pending; otherwise stops the run with it, at the
 // location just after this call in the calling routine.

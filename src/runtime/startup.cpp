@@ -12,10 +12,11 @@ namespace imgdir::runtime {
 
 void StartUp(int argc, char** argv) {
   ResetStop();
-  platform::Os().InstallFaultFilter(&StopOnFault);
+  platform::InstalledPlatform().InstallFaultFilter(&StopOnFault);
   OpenStandardStreams();
   BuildArgumentList(argc, argv);
   g_io_result = 0;
+  g_last_failure = platform::Failure{};
   InitialiseConsole();
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/console_driver.hpp"
+#include "runtime/invariant.hpp"
 #include "runtime/io_result.hpp"
 
 namespace imgdir::runtime {
@@ -11,7 +12,7 @@ namespace {
 
 static_assert(kMaxEditedLine + 2 <= kTextBufferSize, "an edited line and its CR LF fit the buffer");
 
-TextFile* g_keep_lines_of = nullptr;
+TextFile* g_whole_lines_file = nullptr;
 
 // A standard stream goes to the console when there is one for the driver. Otherwise
 // input is read as a stream, and output goes out only to a terminal.
@@ -22,12 +23,14 @@ void SettleDevice(TextFile& file) {
   } else if (file.mode == FileMode::Input) {
     file.device = Device::Stream;
   } else {
-    file.device = platform::Os().IsTerminal(file.handle) ? Device::Stream : Device::Nowhere;
+    file.device =
+        platform::InstalledPlatform().IsTerminal(file.handle) ? Device::Stream : Device::Nowhere;
   }
 }
 
 // Counts the first `done` bytes of the buffer as written to the file.
 void NoteOnDisk(TextFile& file, std::uint32_t done) {
+  IMGDIR_ASSERT(done <= file.buffer.size());
   for (std::uint32_t k = done; k > 0; --k) {
     if (file.buffer[k - 1] == '\n') {
       file.lines_end = file.on_disk + k;
@@ -39,6 +42,7 @@ void NoteOnDisk(TextFile& file, std::uint32_t done) {
 
 // Writes the first `count` bytes of the buffer with one platform write.
 void WriteOut(TextFile& file, std::size_t count) {
+  IMGDIR_ASSERT(count <= file.buffer.size());
   SettleDevice(file);
   if (file.device == Device::Nowhere || count == 0) return;
   if (file.device == Device::Console) {
@@ -47,19 +51,19 @@ void WriteOut(TextFile& file, std::size_t count) {
   }
   platform::Failure failure;
   std::uint32_t done = 0;
-  const bool ok = platform::Os().Write(file.handle, file.buffer.data(),
-                                       static_cast<std::uint32_t>(count), done, failure);
+  const bool ok = platform::InstalledPlatform().Write(
+      file.handle, file.buffer.data(), static_cast<std::uint32_t>(count), done, failure);
+  IMGDIR_ASSERT(done <= count);  // no platform moves more than it was given
   if (file.device == Device::DiskFile) NoteOnDisk(file, done);
   if (!ok || done != count) {
     // Whatever the platform said, a text that did not go out whole is result 101.
-    if (!ok) g_last_failure = failure;
     file.write_failed = true;
-    SetIoResult(kShortWrite);
-    if (&file == g_keep_lines_of && file.lines_end != file.on_disk) {
+    SetIoResult(kShortWrite, ok ? platform::Failure{} : failure);
+    if (&file == g_whole_lines_file && file.lines_end != file.on_disk) {
       // The file keeps complete lines only: a block that did not reach it whole may
       // have left the start of a line behind, as does an earlier block.
       platform::Failure ignored;
-      platform::Os().Truncate(file.handle, file.lines_end, ignored);
+      platform::InstalledPlatform().Truncate(file.handle, file.lines_end, ignored);
     }
     return;
   }
@@ -79,6 +83,7 @@ bool Fill(TextFile& file) {
   if (file.device == Device::Console) {
     // The console has no end of input: only a console that has gone ends it.
     const std::size_t n = EditLine(file.buffer.data());
+    IMGDIR_ASSERT(n <= file.buffer.size());
     if (n == 0) {
       file.at_end = true;
       return false;
@@ -88,8 +93,9 @@ bool Fill(TextFile& file) {
   }
   platform::Failure failure;
   std::uint32_t done = 0;
-  if (!platform::Os().Read(file.handle, file.buffer.data(),
-                           static_cast<std::uint32_t>(file.buffer.size()), done, failure)) {
+  if (!platform::InstalledPlatform().Read(file.handle, file.buffer.data(),
+                                          static_cast<std::uint32_t>(file.buffer.size()), done,
+                                          failure)) {
     if (failure.code != platform::winerr::kBrokenPipe) {
       SetIoResult(failure);
       return false;
@@ -100,6 +106,7 @@ bool Fill(TextFile& file) {
     file.at_end = true;
     return false;
   }
+  IMGDIR_ASSERT(done <= file.buffer.size());
   file.end = static_cast<std::uint16_t>(done);
   return true;
 }
@@ -108,10 +115,10 @@ bool Fill(TextFile& file) {
 
 void CreateText(TextFile& file, const char* name) {
   if (g_io_result != 0) return;
-  if (g_keep_lines_of == &file) g_keep_lines_of = nullptr;
+  if (g_whole_lines_file == &file) g_whole_lines_file = nullptr;
   platform::Failure failure;
-  const platform::Handle handle =
-      platform::Os().Open(name, std::strlen(name), platform::OpenMode::CreateForWriting, failure);
+  const platform::Handle handle = platform::InstalledPlatform().Open(
+      name, std::strlen(name), platform::OpenMode::CreateForWriting, failure);
   if (handle == platform::kNoHandle) {
     SetIoResult(failure);
     return;
@@ -124,13 +131,14 @@ void CreateText(TextFile& file, const char* name) {
 
 void OpenStandardText(TextFile& file, platform::StdStream stream, FileMode mode, Device device) {
   file = TextFile{};
-  file.handle = platform::Os().Standard(stream);
+  file.handle = platform::InstalledPlatform().Standard(stream);
   file.mode = mode;
   file.device = device;
 }
 
 void WriteText(TextFile& file, std::string_view text) {
   if (g_io_result != 0 || file.mode != FileMode::Output) return;
+  IMGDIR_ASSERT(file.pos <= file.buffer.size());
   while (text.size() > file.buffer.size() - file.pos) {
     const std::size_t room = file.buffer.size() - file.pos;
     std::memcpy(file.buffer.data() + file.pos, text.data(), room);
@@ -139,6 +147,7 @@ void WriteText(TextFile& file, std::string_view text) {
     file.pos = 0;
     if (g_io_result != 0) return;
   }
+  IMGDIR_ASSERT(file.pos + text.size() <= file.buffer.size());
   std::memcpy(file.buffer.data() + file.pos, text.data(), text.size());
   file.pos = static_cast<std::uint16_t>(file.pos + text.size());
 }
@@ -164,8 +173,12 @@ void CloseText(TextFile& file) {
     WriteOut(file, file.pos);  // a failure here still closes the file
     file.pos = 0;
   }
-  if (!IsStandard(file)) platform::Os().Close(file.handle);
-  if (g_keep_lines_of == &file) g_keep_lines_of = nullptr;
+  if (!IsStandard(file)) {
+    // Everything has been written: a close that fails loses nothing, and is let pass.
+    platform::Failure ignored;
+    platform::InstalledPlatform().Close(file.handle, ignored);
+  }
+  if (g_whole_lines_file == &file) g_whole_lines_file = nullptr;
   file.mode = FileMode::Closed;
   file.handle = platform::kNoHandle;
 }
@@ -202,13 +215,14 @@ void EndReadLine(TextFile& file) {
   }
 }
 
-void KeepCompleteLinesAtStop(TextFile& file) {
-  if (file.mode == FileMode::Output) g_keep_lines_of = &file;
+void KeepLinesWhole(TextFile& file) {
+  if (file.mode == FileMode::Output) g_whole_lines_file = &file;
 }
 
-void KeepCompleteLines() {
-  TextFile* file = g_keep_lines_of;
+void WriteWholeLinesAtStop() {
+  TextFile* file = g_whole_lines_file;
   if (file == nullptr || file->mode != FileMode::Output || file->write_failed) return;
+  IMGDIR_ASSERT(file->pos <= file->buffer.size());
   std::size_t complete = file->pos;
   while (complete > 0 && file->buffer[complete - 1] != '\n') --complete;
   const std::uint16_t pending = g_io_result;

@@ -66,9 +66,12 @@ void ReadShortText(TextFile& file, ShortText& text, std::size_t max);
 // Consumes the rest of the current line and its line end.
 void EndReadLine(TextFile& file);
 
-// At a stop, the complete lines still waiting in this file's buffer are written out.
-void KeepCompleteLinesAtStop(TextFile& file);
-// The error stop's part: writes them, leaving the pending I/O result as it was.
-void KeepCompleteLines();
+// From now on the file holds whole lines only: a block that does not reach it whole is
+// cut back to the last line end that did, and at a stop the whole lines still waiting
+// in its buffer are written out (one file at a time).
+void KeepLinesWhole(TextFile& file);
+// The error stop's part: writes the whole lines waiting in that file's buffer, leaving
+// the pending I/O result as it was.
+void WriteWholeLinesAtStop();
 
 }  // namespace imgdir::runtime

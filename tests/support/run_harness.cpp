@@ -18,7 +18,7 @@ RunResult RunOnFake(platform::FakePlatform& fake, const std::vector<std::string>
   try {
     runtime::StartUp(static_cast<int>(storage.size()), argv.data());
     runtime::RunOutermost(routine != nullptr ? routine : &catalogue::CatalogueRun);
-    runtime::ExitPath();
+    runtime::TakeExitPath();
   } catch (const platform::FakeExit& exit) {
     result.status = exit.status;
     result.exited = true;

@@ -235,7 +235,7 @@ TEST_F(ArgumentList, TheExitPathReleasesTheList) {
   BuildArgumentList(0, nullptr);
   ASSERT_EQ(Fetched(1), "a.img");
   try {
-    ExitPath();
+    TakeExitPath();
   } catch (const FakeExit& exit) {
     EXPECT_EQ(exit.status, 0U);
   }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "runtime/checked_arithmetic.hpp"
 #include "support/image_builder.hpp"
 
 namespace imgdir::catalogue {
@@ -76,17 +77,17 @@ TEST(NameText, IsAlwaysTwelveCharactersWithTheStopNinth) {
 
 TEST(DirectoryOffset, ProductsAndOverflow) {
   std::uint32_t product = 0;
-  ASSERT_TRUE(CheckedProduct(SECTOR, SECTORBYTE, product));
-  ASSERT_TRUE(CheckedProduct(product, UNUSEDSECTOR, product));
+  ASSERT_TRUE(runtime::MultiplyWithoutOverflow(SECTOR, SECTORBYTE, product));
+  ASSERT_TRUE(runtime::MultiplyWithoutOverflow(product, UNUSEDSECTOR, product));
   EXPECT_EQ(product, 18432U);
 
-  EXPECT_TRUE(CheckedProduct(65535, 65535, product));
+  EXPECT_TRUE(runtime::MultiplyWithoutOverflow(65535, 65535, product));
   EXPECT_EQ(product, 4294836225U);
-  EXPECT_TRUE(CheckedProduct(0x10000, 0xFFFF, product));
-  EXPECT_FALSE(CheckedProduct(0x10000, 0x10000, product));
-  EXPECT_FALSE(CheckedProduct(4294836225U, 65535, product));
-  EXPECT_TRUE(CheckedProduct(0xFFFFFFFFU, 1, product));
-  EXPECT_FALSE(CheckedProduct(0xFFFFFFFFU, 2, product));
+  EXPECT_TRUE(runtime::MultiplyWithoutOverflow(0x10000, 0xFFFF, product));
+  EXPECT_FALSE(runtime::MultiplyWithoutOverflow(0x10000, 0x10000, product));
+  EXPECT_FALSE(runtime::MultiplyWithoutOverflow(4294836225U, 65535, product));
+  EXPECT_TRUE(runtime::MultiplyWithoutOverflow(0xFFFFFFFFU, 1, product));
+  EXPECT_FALSE(runtime::MultiplyWithoutOverflow(0xFFFFFFFFU, 2, product));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ probe_breakpoint_at:
 
 namespace {
 
-using imgdir::platform::Os;
+using imgdir::platform::InstalledPlatform;
 
 struct Kind {
   const char* name;
@@ -94,7 +94,8 @@ DWORD g_raise_flags = 0;
 volatile bool g_deeper = true;
 
 void Expect(const char* what, std::uintptr_t address) {
-  std::fprintf(stderr, "%s $%08X\n", what, static_cast<unsigned>(address - Os().CodeBase()));
+  std::fprintf(stderr, "%s $%08X\n", what,
+               static_cast<unsigned>(address - InstalledPlatform().CodeBase()));
 }
 
 // Each level's frame links to the one before; the first frame line the back-trace
@@ -156,5 +157,5 @@ int main(int argc, char** argv) {
   imgdir::platform::Install(imgdir::platform::Native());
   imgdir::runtime::StartUp(argc, argv);
   imgdir::runtime::RunOutermost(&Probe);
-  imgdir::runtime::ExitPath();
+  imgdir::runtime::TakeExitPath();
 }

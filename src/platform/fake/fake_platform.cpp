@@ -188,12 +188,21 @@ bool FakePlatform::Write(Handle handle, const void* source, std::uint32_t count,
   return true;
 }
 
-void FakePlatform::Close(Handle handle) {
-  Count(FakeCall::Close);
-  if (OpenFile* file = Find(handle); file != nullptr) {
-    file->open = false;
-    --open_handles;
+bool FakePlatform::Close(Handle handle, Failure& failure) {
+  const auto injected = Count(FakeCall::Close);
+  OpenFile* file = Find(handle);
+  if (file == nullptr) {
+    failure = Failure{winerr::kInvalidHandle, 0, "close"};
+    return false;
   }
+  // The handle is gone even when the close fails, as on the real systems.
+  file->open = false;
+  --open_handles;
+  if (injected) {
+    failure = Failure{injected->value, static_cast<std::int32_t>(injected->value), "close"};
+    return false;
+  }
+  return true;
 }
 
 bool FakePlatform::Truncate(Handle handle, std::int64_t size, Failure& failure) {

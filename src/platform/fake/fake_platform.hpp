@@ -74,7 +74,7 @@ class FakePlatform final : public Platform {
             Failure& failure) override;
   bool Write(Handle handle, const void* source, std::uint32_t count, std::uint32_t& done,
              Failure& failure) override;
-  void Close(Handle handle) override;
+  bool Close(Handle handle, Failure& failure) override;
   bool Truncate(Handle handle, std::int64_t size, Failure& failure) override;
   bool IsTerminal(Handle handle) override;
   const char* CommandLine() override { return command_line; }

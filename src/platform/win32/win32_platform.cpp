@@ -275,7 +275,13 @@ class Win32Platform final : public Platform {
     return true;
   }
 
-  void Close(Handle handle) override { CloseHandle(AsWin(handle)); }
+  bool Close(Handle handle, Failure& failure) override {
+    if (CloseHandle(AsWin(handle)) == FALSE) {
+      failure = LastFailure("CloseHandle");
+      return false;
+    }
+    return true;
+  }
 
   bool Truncate(Handle handle, std::int64_t size, Failure& failure) override {
     // The file ends where its pointer stands.

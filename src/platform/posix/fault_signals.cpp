@@ -1,0 +1,114 @@
+#include "platform/posix/fault_signals.hpp"
+
+#include <signal.h>
+#include <ucontext.h>
+
+#include <cstdint>
+
+namespace imgdir::platform::posix {
+namespace {
+
+FaultHandler g_fault_handler = nullptr;
+volatile sig_atomic_t g_filter_removed = 0;
+alignas(16) char g_alternate_stack[64 * 1024];
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+
+std::uint32_t ExceptionCodeFor(int signal_number, const siginfo_t* info, std::uintptr_t stack) {
+  switch (signal_number) {
+    case SIGSEGV: {
+      // A fault just below the stack pointer, or just above it where a new frame is
+      // first touched, is the stack running into its guard.
+      const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+      constexpr std::uintptr_t kReach = std::uintptr_t{256} * 1024;
+      if (address < stack + 4096 && address + kReach > stack) return exc::kStackOverflow;
+      return exc::kAccessViolation;
+    }
+    case SIGBUS:
+      return info->si_code == BUS_ADRALN ? exc::kDatatypeMisalignment : exc::kInPageError;
+    case SIGILL:
+      return info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG
+                 ? exc::kPrivilegedInstruction
+                 : exc::kIllegalInstruction;
+    case SIGFPE:
+      switch (info->si_code) {
+        case FPE_INTDIV:
+          return exc::kIntegerDivideByZero;
+        case FPE_INTOVF:
+          return exc::kIntegerOverflow;
+        case FPE_FLTDIV:
+          return exc::kFloatDivideByZero;
+        case FPE_FLTOVF:
+          return exc::kFloatOverflow;
+        case FPE_FLTUND:
+          return exc::kFloatUnderflow;
+        case FPE_FLTRES:
+          return exc::kFloatInexactResult;
+        case FPE_FLTSUB:
+          return exc::kArrayBoundsExceeded;
+        default:
+          return exc::kFloatInvalidOperation;
+      }
+    default:
+      return exc::kAccessViolation;
+  }
+}
+
+void ReadContext(const void* context, Fault& fault) {
+  const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+  fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RBP]);
+  fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__i386__)
+  fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
+  fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_EBP]);
+  fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_ESP]);
+#elif defined(__aarch64__)
+  fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
+  fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.regs[29]);
+  fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.sp);
+#else
+  (void)uc;
+#endif
+}
+
+void OnFaultSignal(int signal_number, siginfo_t* info, void* context) {
+  if (g_filter_removed != 0 || g_fault_handler == nullptr) {
+    // No filter: the platform's own handling, once the instruction runs again.
+    signal(signal_number, SIG_DFL);
+    return;
+  }
+  Fault fault;
+  ReadContext(context, fault);
+  fault.exception_code = ExceptionCodeFor(signal_number, info, fault.stack);
+  g_fault_handler(fault);
+}
+
+}  // namespace
+
+void CatchFaultSignals(FaultHandler handler) {
+  g_fault_handler = handler;
+  g_filter_removed = 0;
+  stack_t alternate{};
+  alternate.ss_sp = g_alternate_stack;
+  alternate.ss_size = sizeof g_alternate_stack;
+  sigaltstack(&alternate, nullptr);
+  struct sigaction action {};
+  action.sa_sigaction = &OnFaultSignal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : kFaultSignals) sigaction(signal_number, &action, nullptr);
+  // A closed pipe or a file size limit shows as a failed write, not as death.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void ReleaseFaultSignals() {
+  g_filter_removed = 1;
+}
+
+}  // namespace imgdir::platform::posix

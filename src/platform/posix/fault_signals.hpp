@@ -1,0 +1,18 @@
+// Processor faults on POSIX: the signals that stand for them (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE), caught on a stack of their own and handed on as Windows exception codes.
+#pragma once
+
+#include "platform/platform.hpp"
+
+namespace imgdir::platform::posix {
+
+// From now on a processor fault on the tool's thread goes to `handler`, read from the
+// signal's context: the faulting instruction, frame and stack pointer. SIGPIPE and
+// SIGXFSZ are ignored, so a closed pipe or a file size limit shows as a failed write.
+void CatchFaultSignals(FaultHandler handler);
+
+// Faults go back to the system's own handling: a fault after this ends the process as
+// the signal does.
+void ReleaseFaultSignals();
+
+}  // namespace imgdir::platform::posix
