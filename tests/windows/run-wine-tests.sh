@@ -41,18 +41,27 @@ run_case() {
   CASES=$((CASES + 1))
   CASE=$name
   DIR="$WORK/case-$CASES"
-  mkdir "$DIR"
-  chmod 777 "$DIR"
-  (cd "$DIR" && eval "$setup") || fail "setup failed"
   line=${line//@TOOL@/$(winpath "$TOOL")}
   line=${line//@HOLD@/$(winpath "$HOLD")}
   line=${line//@PROBE@/$(winpath "$PROBE")}
-  printf '@echo off\r\n%s\r\n>.status echo %%ERRORLEVEL%%\r\n' "$line" >"$DIR/.run.bat"
-  # shellcheck disable=SC2059
-  printf "$input" >"$WORK/.input"
-  (cd "$DIR" && "$@" wine cmd /c .run.bat <"$WORK/.input" >"$WORK/.out" 2>"$WORK/.err")
-  mv "$WORK/.out" "$DIR/.out"
-  mv "$WORK/.err" "$DIR/.err"
+  # cmd writes .status whatever the program's end, a fault included; without it Wine
+  # itself failed before the batch ended (seen only on a heavily loaded machine), and
+  # the case runs once more from a fresh folder, saying so.
+  local attempt
+  for attempt in 1 2; do
+    rm -rf "$DIR"
+    mkdir "$DIR"
+    chmod 777 "$DIR"
+    (cd "$DIR" && eval "$setup") || fail "setup failed"
+    printf '@echo off\r\n%s\r\n>.status echo %%ERRORLEVEL%%\r\n' "$line" >"$DIR/.run.bat"
+    # shellcheck disable=SC2059
+    printf "$input" >"$WORK/.input"
+    (cd "$DIR" && "$@" wine cmd /c .run.bat <"$WORK/.input" >"$WORK/.out" 2>"$WORK/.err")
+    mv "$WORK/.out" "$DIR/.out"
+    mv "$WORK/.err" "$DIR/.err"
+    [ -f "$DIR/.status" ] && break
+    [ "$attempt" = 1 ] && echo "again: $CASE: Wine ended without the batch's status: $(head -c 200 "$DIR/.err")"
+  done
   STATUS=$(tr -d '\r\n' <"$DIR/.status" 2>/dev/null)
   STATUS=${STATUS:-none}
 }
