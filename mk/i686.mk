@@ -11,9 +11,6 @@
 #                     looked up with i686-linux-gnu-addr2line
 #   make clean-i686   removes the build folder
 
-# The including Makefile's first rule stays its default goal.
-IMGDIR_I686_GOAL := $(.DEFAULT_GOAL)
-
 I686_BUILD ?= build-i686
 I686_PACKAGES = g++-i686-linux-gnu qemu-user googletest
 # The report gives offsets from the load address, as the native build does: code base 0.
@@ -39,5 +36,3 @@ clean-i686:
 	rm -rf $(I686_BUILD)
 
 EXTRA_TEST_TARGETS += test-i686
-
-.DEFAULT_GOAL := $(IMGDIR_I686_GOAL)

@@ -12,9 +12,6 @@
 # from the 32-bit Windows build folder. Time stamps in the packages are the time of
 # the last commit (SOURCE_DATE_EPOCH); the build folders' paths leave no trace.
 
-# The including Makefile's first rule stays its default goal.
-IMGDIR_PACKAGE_GOAL := $(.DEFAULT_GOAL)
-
 DIST ?= dist
 PACKAGE_BUILD ?= build-package
 PACKAGE_WIN32_BUILD ?= build-win32
@@ -54,5 +51,3 @@ test-package: package
 	@sh scripts/check-reproducible.sh $(DIST)
 
 EXTRA_TEST_TARGETS += test-package
-
-.DEFAULT_GOAL := $(IMGDIR_PACKAGE_GOAL)

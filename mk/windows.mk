@@ -8,9 +8,6 @@
 #                       user's cases make a prefix of their own in a temporary folder)
 #   make clean-windows  removes both build folders (and the Wine prefix in them)
 
-# The including Makefile's first rule stays its default goal.
-IMGDIR_WINDOWS_GOAL := $(.DEFAULT_GOAL)
-
 WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
 # groff renders the manual as text for the Windows zip.
@@ -46,5 +43,3 @@ clean-windows:
 	rm -rf $(WIN32_BUILD) $(WIN64_BUILD)
 
 EXTRA_TEST_TARGETS += test-windows
-
-.DEFAULT_GOAL := $(IMGDIR_WINDOWS_GOAL)

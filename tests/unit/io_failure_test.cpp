@@ -16,12 +16,6 @@ using platform::FakeCall;
 using platform::FakePlatform;
 namespace we = platform::winerr;
 
-ShortText NameText(std::string_view name) {
-  ShortText text;
-  for (const char c : name) text.Append(c);
-  return text;
-}
-
 // A close that fails after everything was written loses nothing: no result, and the
 // handle is gone all the same.
 TEST(IoFailure, AFailedCloseIsLetPass) {
@@ -33,7 +27,9 @@ TEST(IoFailure, AFailedCloseIsLetPass) {
   fake.FailCall(FakeCall::Close, 2, we::kDiskFull);
 
   ByteFile image;
-  OpenByteFile(image, NameText("a.img"));
+  ShortText name;
+  name.Assign("a.img", 5);
+  OpenByteFile(image, name);
   char block[32];
   ReadBlock(image, block, sizeof block);
   CloseByteFile(image);
