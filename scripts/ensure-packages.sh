@@ -15,6 +15,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+# Another install running beside this one (a second checkout's `make test`) holds
+# dpkg's lock for a while: wait for it rather than fail.
+lock_wait="-o DPkg::Lock::Timeout=600"
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $missing >/dev/null
+apt-get $lock_wait update -qq
+# shellcheck disable=SC2086
+apt-get $lock_wait install -y -qq --no-install-recommends $missing >/dev/null
