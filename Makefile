@@ -74,15 +74,19 @@ install: tool
 uninstall:
 	@sh scripts/uninstall.sh $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
-# make install, then make uninstall, into a temporary staging root: no file is left.
+# make install, then make uninstall, into a temporary staging root: no file is left. The
+# manifest of an earlier real install from $(BUILD) is kept aside and put back, so that
+# its make uninstall still works.
 test-install: tool
 	@root=$$(mktemp -d "$${TMPDIR:-/tmp}/imgdir-install-XXXXXX") || exit 1; \
-	trap 'rm -rf "$$root"' EXIT; \
+	manifest=$(BUILD)/install_manifest.txt; \
+	if [ -f "$$manifest" ]; then cp -p "$$manifest" "$$root.manifest"; fi; \
+	trap 'rm -rf "$$root" "$$root.log"; \
+	  if [ -f "$$root.manifest" ]; then mv -f "$$root.manifest" "$$manifest"; fi' EXIT; \
 	$(MAKE) -s --no-print-directory install BUILD=$(BUILD) DESTDIR="$$root" >"$$root.log" && \
 	  test -x "$$root$(PREFIX)/bin/imgdir" && \
 	  $(MAKE) -s --no-print-directory uninstall BUILD=$(BUILD) DESTDIR="$$root" >>"$$root.log" || \
-	  { cat "$$root.log"; rm -f "$$root.log"; echo "FAIL: make install, then make uninstall"; exit 1; }; \
-	rm -f "$$root.log"; \
+	  { cat "$$root.log"; echo "FAIL: make install, then make uninstall"; exit 1; }; \
 	left=$$(find "$$root" ! -type d -o -name imgdir); \
 	if [ -n "$$left" ]; then echo "FAIL: make uninstall left: $$left"; exit 1; fi; \
 	echo "install: make install, then make uninstall, left no file"
