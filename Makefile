@@ -16,7 +16,8 @@ TOOL_PACKAGES = cmake make g++
 BUILD_PACKAGES = $(TOOL_PACKAGES) libgtest-dev libgmock-dev
 TEST_PACKAGES = util-linux tmux man-db groff-base cpmtools
 
-.PHONY: all configure tool build run install test tool-deps deps test-deps clean
+.PHONY: all configure tool build run install uninstall test-install test tool-deps deps \
+  test-deps clean
 
 # Further suites (the Windows build, ...) add their targets to EXTRA_TEST_TARGETS.
 EXTRA_TEST_TARGETS =
@@ -68,7 +69,29 @@ run: tool
 install: tool
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-test: test-deps build $(EXTRA_TEST_TARGETS)
+# Removes what the last install from $(BUILD) placed (CMake's install manifest there);
+# give the same PREFIX and DESTDIR.
+uninstall:
+	@sh scripts/uninstall.sh $(BUILD) "$(PREFIX)" "$(DESTDIR)"
+
+# make install, then make uninstall, into a temporary staging root: no file is left. The
+# manifest of an earlier real install from $(BUILD) is kept aside and put back, so that
+# its make uninstall still works.
+test-install: tool
+	@root=$$(mktemp -d "$${TMPDIR:-/tmp}/imgdir-install-XXXXXX") || exit 1; \
+	manifest=$(BUILD)/install_manifest.txt; \
+	if [ -f "$$manifest" ]; then cp -p "$$manifest" "$$root.manifest"; fi; \
+	trap 'rm -rf "$$root" "$$root.log"; \
+	  if [ -f "$$root.manifest" ]; then mv -f "$$root.manifest" "$$manifest"; fi' EXIT; \
+	$(MAKE) -s --no-print-directory install BUILD=$(BUILD) DESTDIR="$$root" >"$$root.log" && \
+	  test -x "$$root$(PREFIX)/bin/imgdir" && \
+	  $(MAKE) -s --no-print-directory uninstall BUILD=$(BUILD) DESTDIR="$$root" >>"$$root.log" || \
+	  { cat "$$root.log"; echo "FAIL: make install, then make uninstall"; exit 1; }; \
+	left=$$(find "$$root" ! -type d -o -name imgdir); \
+	if [ -n "$$left" ]; then echo "FAIL: make uninstall left: $$left"; exit 1; fi; \
+	echo "install: make install, then make uninstall, left no file"
+
+test: test-deps build test-install $(EXTRA_TEST_TARGETS)
 	@cd $(BUILD) && ctest -j$(JOBS) --output-on-failure --no-tests=error --timeout 300
 
 clean:

@@ -2,7 +2,8 @@
 # Runs the cpmtools example of the README and the manual, command line for command line,
 # with the disk definition in examples/: the image that mkfs.cpm and cpmcp make lists
 # as the documentation says, and agrees with cpmls, also with an attribute bit set and
-# with a file of two directory entries.
+# with a file of two directory entries; and the advised diskdefs, cpmtools' own with this
+# one added, keeps the built-in formats (ibm-3740) working.
 #   docs/check-cpmtools-example.sh IMGDIR EXAMPLES_FOLDER
 set -eu
 tool=$1
@@ -26,7 +27,7 @@ expect_listing() {
   cmp -s log.txt expected || { echo "FAIL: log.txt: $(od -An -c log.txt | head -4)"; exit 1; }
 }
 
-cp "$examples/diskdefs" .
+cat /etc/cpmtools/diskdefs "$examples/diskdefs" > diskdefs
 truncate -s 184320 disk.img
 mkfs.cpm -f imgdir disk.img
 cpmcp -f imgdir disk.img hello.txt notes.txt 0:
@@ -45,4 +46,8 @@ cpmcp -f imgdir disk.img notes.txt 0:readme
 expect_listing "HELLO   .$(printf '\324')XT" 'NOTES   .TXT' 'NOTES   .TXT' 'BIG     .BIN' \
   'README  .   '
 [ "$(compare)" = same ] || { echo "FAIL: imgdir and cpmls disagree"; compare; exit 1; }
-echo "the cpmtools example lists as documented and agrees with cpmls"
+# A diskdefs in the current folder replaces cpmtools' own: the built-in formats must
+# still be there.
+mkfs.cpm -f ibm-3740 other.img || { echo "FAIL: the built-in format ibm-3740 is gone"; exit 1; }
+cpmls -f ibm-3740 other.img >/dev/null || { echo "FAIL: cpmls -f ibm-3740"; exit 1; }
+echo "the cpmtools example lists as documented and agrees with cpmls; ibm-3740 still works"

@@ -1,7 +1,9 @@
 # The packages, made with CPack into $(DIST):
 #
 #   make package        dist/imgdir_<version>_amd64.deb (the static Linux tool, its
-#                       manual, the documents) and dist/imgdir-<version>-win32.zip
+#                       manual, the documents), dist/imgdir-dbgsym_<version>_amd64.deb
+#                       (its debug information; packaging/make-dbgsym.sh) and
+#                       dist/imgdir-<version>-win32.zip
 #                       (the 32-bit Windows tool, its manual as text, the documents)
 #   make test-package   the packages made, then checked (tests/package/check-packages.sh)
 #                       and made once more from a copy of the sources in another folder,
@@ -15,7 +17,7 @@
 DIST ?= dist
 PACKAGE_BUILD ?= build-package
 PACKAGE_WIN32_BUILD ?= build-win32
-PACKAGE_PACKAGES = dpkg-dev groff-base zip
+PACKAGE_PACKAGES = dpkg-dev groff-base zip binutils
 PACKAGE_TEST_PACKAGES = lintian unzip file binutils git
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 
@@ -35,7 +37,7 @@ package: package-deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DIMGDIR_TESTS=OFF >/dev/null
 	@cmake --build $(PACKAGE_WIN32_BUILD) -j$(JOBS) --target imgdir -- --no-print-directory
-	@mkdir -p $(DIST) && rm -f $(DIST)/imgdir_*.deb $(DIST)/imgdir-*.zip
+	@mkdir -p $(DIST) && rm -f $(DIST)/imgdir_*.deb $(DIST)/imgdir-dbgsym_*.deb $(DIST)/imgdir-*.zip
 	@set -e; umask 022; export SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH); \
 	for build in $(PACKAGE_BUILD) $(PACKAGE_WIN32_BUILD); do \
 	  rm -rf $$build/packages; \
@@ -43,7 +45,9 @@ package: package-deps
 	    || { cat $$build/packages.log; exit 1; }; \
 	  find $$build/packages -maxdepth 1 -type f -name 'imgdir*' -exec cp {} $(DIST)/ \; ; \
 	done
-	@cd $(DIST) && ls -l imgdir_*.deb imgdir-*.zip | awk '{ print "  " $$NF ": " $$5 " bytes" }'
+	@umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) \
+	  sh packaging/make-dbgsym.sh $(PACKAGE_BUILD)/imgdir $(DIST)
+	@cd $(DIST) && ls -l imgdir_*.deb imgdir-dbgsym_*.deb imgdir-*.zip | awk '{ print "  " $$NF ": " $$5 " bytes" }'
 
 test-package: package
 	@sh scripts/ensure-packages.sh $(PACKAGE_TEST_PACKAGES)

@@ -21,11 +21,15 @@ make -s -C "$copy" package SOURCE_DATE_EPOCH="$epoch" DIST="$work/dist" >"$work/
   { cat "$work/make.log"; exit 1; }
 
 status=0
-count=0
-for package in "$dist"/imgdir_*.deb "$dist"/imgdir-*.zip; do
-  name=$(basename "$package")
-  count=$((count + 1))
-  if [ ! -f "$work/dist/$name" ]; then
+# Every package of either set, made once in each folder, with the same bytes.
+names=$( (cd "$dist" && ls imgdir*; cd "$work/dist" && ls imgdir*) | sort -u)
+[ -n "$names" ] || { echo "FAIL: no packages in $dist"; exit 1; }
+for name in $names; do
+  package="$dist/$name"
+  if [ ! -f "$package" ]; then
+    echo "FAIL: $name was made only in the copy"
+    status=1
+  elif [ ! -f "$work/dist/$name" ]; then
     echo "FAIL: $name was not made again"
     status=1
   elif cmp -s "$package" "$work/dist/$name"; then
@@ -35,5 +39,4 @@ for package in "$dist"/imgdir_*.deb "$dist"/imgdir-*.zip; do
     status=1
   fi
 done
-[ "$count" -eq 2 ] || { echo "FAIL: $count packages in $dist, expected 2"; status=1; }
 exit $status

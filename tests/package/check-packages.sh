@@ -3,7 +3,10 @@
 #   tests/package/check-packages.sh DIST SAMPLE
 # - the Debian package: its fields, its files, lintian without an error or a warning,
 #   and the tool unpacked from it (dpkg-deb -x into a temporary root) lists SAMPLE, its
-#   manual renders;
+#   manual renders, its README links only to what it ships;
+# - the debug symbol package: its fields and its one debug file, named by the packaged
+#   program's build ID, lintian as above; with it, the packaged tool's report on a
+#   missing image resolves with addr2line to the listing run and start-up;
 # - the zip: a PE32 console program for Intel 80386 with its version resource, the
 #   manual as text with CR LF, README, LICENSE and the disk definition.
 set -u
@@ -29,6 +32,8 @@ version=${deb##*/imgdir_}
 version=${version%_amd64.deb}
 zip="$dist/imgdir-$version-win32.zip"
 [ -f "$zip" ] || { echo "FAIL: no $zip beside $deb"; exit 1; }
+dbgsym="$dist/imgdir-dbgsym_${version}_amd64.deb"
+[ -f "$dbgsym" ] || { echo "FAIL: no $dbgsym beside $deb"; exit 1; }
 
 # --- the Debian package -------------------------------------------------------------
 
@@ -58,7 +63,7 @@ dpkg-deb -c "$deb" | awk '$2 != "root/root" { print "  " $0 }' >"$work/owners"
 
 # lintian: no error and no warning (its notes are shown).
 if command -v lintian >/dev/null 2>&1; then
-  lintian --fail-on error,warning --display-info "$deb" >"$work/lintian" 2>&1 ||
+  lintian --fail-on error,warning --display-info --pedantic "$deb" >"$work/lintian" 2>&1 ||
     fail "lintian: $(cat "$work/lintian")"
   grep '^[EWI]:' "$work/lintian" | sed 's/^/  lintian: /'
 else
@@ -84,9 +89,65 @@ status=$?
 [ "$status" -eq 2 ] && grep -q '^Runtime error 2 at \$[0-9A-F]\{8\}' "$work/missing.out" ||
   fail "a missing image: exit status $status, $(head -c 100 "$work/missing.out")"
 
+# The README's links lead to files in the same folder: the docs/ of the checkout are
+# not shipped.
+docs="$root/usr/share/doc/imgdir"
+for target in $(grep -o '\]([^)]*)' "$docs/README.md" | sed 's/^](\(.*\))$/\1/' | grep -v '://'); do
+  [ -e "$docs/$target" ] || fail "the packaged README links $target, which the package lacks"
+done
+
 LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/imgdir.1.gz" 2>"$work/man.err" |
   tail -1 | grep -q "imgdir $version" || fail "the packaged manual does not name imgdir $version"
 [ ! -s "$work/man.err" ] || fail "the packaged manual: $(cat "$work/man.err")"
+
+# --- the debug symbol package -------------------------------------------------------
+
+dbgfield() { dpkg-deb -f "$dbgsym" "$1"; }
+[ "$(dbgfield Package)" = imgdir-dbgsym ] || fail "dbgsym Package: $(dbgfield Package)"
+[ "$(dbgfield Version)" = "$version" ] || fail "dbgsym Version: $(dbgfield Version)"
+[ "$(dbgfield Depends)" = "imgdir (= $version)" ] || fail "dbgsym Depends: $(dbgfield Depends)"
+[ "$(dbgfield Section)" = debug ] || fail "dbgsym Section: $(dbgfield Section)"
+# The stripped program names its debug file by its build ID.
+id=$(LC_ALL=C readelf -n "$tool" | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1/p')
+[ -n "$id" ] || fail "usr/bin/imgdir carries no build ID"
+debug="usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug"
+[ "$(dbgfield Build-Ids)" = "$id" ] || fail "dbgsym Build-Ids: $(dbgfield Build-Ids), the program's: $id"
+dpkg-deb -c "$dbgsym" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/dbgsym.files"
+printf './%s\n' "$debug" usr/share/doc/imgdir-dbgsym | sort >"$work/dbgsym.expected"
+cmp -s "$work/dbgsym.files" "$work/dbgsym.expected" ||
+  fail "the dbgsym package's files: $(diff "$work/dbgsym.expected" "$work/dbgsym.files" | grep '^[<>]')"
+LC_ALL=C readelf -S "$tool" | grep -q '\.debug_info' && fail "usr/bin/imgdir is not stripped"
+if command -v lintian >/dev/null 2>&1; then
+  lintian --fail-on error,warning --display-info --pedantic "$dbgsym" >"$work/lintian.dbgsym" 2>&1 ||
+    fail "lintian on the dbgsym package: $(cat "$work/lintian.dbgsym")"
+fi
+
+# Installed beside the package in the temporary root, the debug file turns the packaged
+# tool's report on a missing image (run above) into source lines: its location is the
+# listing run's open check, its frame line start-up's call of the listing run.
+dpkg-deb -x "$dbgsym" "$root"
+resolve() {
+  addr2line -f -C "$@" $(sed -n '2,3s/^ *\$\([0-9A-F]*\).*/0x\1/p' "$work/missing.out")
+}
+expect_lines() {
+  sed -n 1,2p "$1" | tr '\n' ' ' | grep -q 'imgdir::catalogue::CatalogueRun() .*src/catalogue/catalogue_run\.cpp:[0-9]' &&
+    sed -n 3,4p "$1" | tr '\n' ' ' | grep -q 'imgdir::runtime::RunOutermost(.*src/runtime/startup\.cpp:[0-9]'
+}
+resolve -e "$root/$debug" >"$work/where" 2>&1
+expect_lines "$work/where" ||
+  fail "addr2line with the debug file: $(cat "$work/missing.out" "$work/where")"
+# The way the manual gives: addr2line on the installed program finds the debug file by
+# the build ID under /usr/lib/debug (here the temporary root's, mounted there in a mount
+# namespace of its own; skipped where that cannot be done).
+if unshare -m true 2>/dev/null && [ -d /usr/lib/debug ]; then
+  unshare -m sh -c 'mount --bind "$1/usr/lib/debug" /usr/lib/debug && shift &&
+    addr2line -f -C "$@"' sh "$root" -e "$tool" \
+    $(sed -n '2,3s/^ *\$\([0-9A-F]*\).*/0x\1/p' "$work/missing.out") >"$work/where.id" 2>&1
+  expect_lines "$work/where.id" ||
+    fail "addr2line -e usr/bin/imgdir by build ID: $(cat "$work/where.id")"
+else
+  echo "  (addr2line by build ID under /usr/lib/debug: not checked, no mount namespace here)"
+fi
 
 # --- the zip --------------------------------------------------------------------------
 
@@ -108,5 +169,5 @@ grep -q "^IMGDIR(1) .*User Commands" "$manual" || fail "imgdir.txt is not the ma
 grep -q "imgdir $version" "$manual" || fail "imgdir.txt does not name imgdir $version"
 LC_ALL=C grep -q '[^ -~[:cntrl:]]' "$manual" && fail "imgdir.txt holds bytes beyond ASCII"
 
-echo "packages: $(basename "$deb"), $(basename "$zip"): $failures failed"
+echo "packages: $(basename "$deb"), $(basename "$dbgsym"), $(basename "$zip"): $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,69 @@
+#include "catalogue/information.hpp"
+
+#include "catalogue/version.hpp"
+#include "runtime/arguments.hpp"
+#include "runtime/io_result.hpp"
+#include "runtime/short_text.hpp"
+#include "runtime/std_streams.hpp"
+#include "runtime/text_file.hpp"
+
+namespace imgdir::catalogue {
+
+namespace {
+
+// One line of the help, ended as every line the tool writes.
+void Line(std::string_view text) {
+  runtime::WriteText(runtime::g_raw_output, text);
+  runtime::IoCheck();
+  runtime::EndLine(runtime::g_raw_output);
+  runtime::IoCheck();
+}
+
+void WriteHelp(bool slash_asks_help) {
+  Line("Usage: imgdir [IMAGE]");
+  Line(slash_asks_help ? "       imgdir --help | --version | /?"
+                       : "       imgdir --help | --version");
+  Line("");
+  Line("Lists the files that the directory of a CP/M disk image records (180 KiB:");
+  Line("40 tracks of 9 sectors of 512 bytes, 4 reserved tracks, 128 entries) into");
+  Line("log.txt in the current folder, one name a line. Without IMAGE it prompts");
+  Line("\"Filename:\" and reads the path. It prints nothing when it succeeds; a failure");
+  Line("ends it with a run-time error report and the error's number as exit status.");
+  Line("");
+  Line("Every run first empties log.txt in the current folder (or creates it), even");
+  Line("when it then fails. Only the words above leave it alone; a file of such a");
+  Line("name is reached as ./--help.");
+  Line("");
+  Line("The manual: man imgdir (imgdir.txt beside imgdir.exe on Windows).");
+}
+
+}  // namespace
+
+Information InformationAsked(std::string_view first_argument, bool slash_asks_help) {
+  if (first_argument == "--help") return Information::Help;
+  if (first_argument == "--version") return Information::Version;
+  if (slash_asks_help && first_argument == "/?") return Information::Help;
+  return Information::None;
+}
+
+bool AnswerInformationRequest(bool slash_asks_help) {
+  runtime::ShortText argument;
+  runtime::FetchArgument(1, argument);
+  const Information asked =
+      argument.overlong ? Information::None : InformationAsked(argument.View(), slash_asks_help);
+  switch (asked) {
+    case Information::None:
+      return false;
+    case Information::Help:
+      WriteHelp(slash_asks_help);
+      return true;
+    case Information::Version:
+      runtime::WriteText(runtime::g_raw_output, "imgdir ");
+      runtime::IoCheck();
+      Line(kVersion);
+      return true;
+  }
+  return false;
+}
+
+}  // namespace imgdir::catalogue

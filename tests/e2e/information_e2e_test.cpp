@@ -1,0 +1,100 @@
+// The words that ask the tool about itself, end to end: they are answered on standard
+// output with status 0, and the folder's log.txt is neither created nor emptied.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "run_tool.hpp"
+
+namespace imgdir::e2e {
+namespace {
+
+constexpr const char* kOldListing = "an older listing that must stay\r\n";
+
+TEST(Information, HelpAndVersionTouchNoFile) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string starts;  // what the answer starts with
+  };
+  std::vector<Case> cases = {
+      {{"--help"}, "Usage: imgdir [IMAGE]\r\n"},
+      {{"--version"}, "imgdir " IMGDIR_VERSION "\r\n"},
+      {{"--help", "sample.img"}, "Usage: imgdir [IMAGE]\r\n"},  // only the first word counts
+  };
+  if (WindowsBuild()) cases.push_back({{"/?"}, "Usage: imgdir [IMAGE]\r\n"});
+  for (const Case& c : cases) {
+    const std::string what = c.args[0];
+    // A listing with content stays as it was; where a folder stands in log.txt's place,
+    // which no run could create, the answer comes all the same.
+    for (const bool folder : {false, true}) {
+      TempDir dir;
+      if (folder) {
+        ASSERT_EQ(mkdir((dir / "log.txt").c_str(), 0755), 0);
+      } else {
+        ASSERT_TRUE(WriteFile(dir / "log.txt", kOldListing));
+      }
+      const ToolRun run = RunTool(dir.Path(), {.args = c.args});
+      EXPECT_EQ(run.status, 0) << what;
+      EXPECT_EQ(run.output.substr(0, c.starts.size()), c.starts) << what;
+      EXPECT_EQ(run.error, "") << what;
+      if (!folder) {
+        EXPECT_EQ(ReadFile(dir / "log.txt"), kOldListing) << what;
+      }
+    }
+  }
+}
+
+TEST(Information, HelpSaysWhatARunDoesToLogTxt) {
+  TempDir dir;
+  const ToolRun run = RunTool(dir.Path(), {.args = {"--help"}});
+  EXPECT_NE(run.output.find("empties log.txt in the current folder"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("man imgdir"), std::string::npos) << run.output;
+  EXPECT_FALSE(Exists(dir / "log.txt"));
+}
+
+// An answer that cannot be written ends as any failed text write does, with run-time
+// error 101, still without touching log.txt.
+TEST(Information, AnswerWithoutStandardOutput) {
+  if (WindowsBuild()) GTEST_SKIP() << "a Linux process started without its descriptor 1";
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "log.txt", kOldListing));
+  const ToolRun run = RunTool(dir.Path(), {.args = {"--version"}, .no_output = true});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(ReadFile(dir / "log.txt"), kOldListing);
+}
+
+// Any other first word is an image path as before: a file named --help is listed as
+// ./--help, a word that only resembles one names no file, and on Linux "/?" is a path.
+TEST(Information, OtherWordsArePaths) {
+  struct Case {
+    std::string arg;
+    int status;
+  };
+  // Windows names files without regard to case: there --HELP is the file --help.
+  std::vector<Case> cases = {{"./--help", 0},
+                             {"-h", 2},
+                             {"--HELP", WindowsBuild() ? 0 : 2},
+                             {"--help=x", 2},
+                             {"--version ", 2}};
+  if (!WindowsBuild()) cases.push_back({"/?", 2});
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "--help", SampleImageBytes()));
+    ASSERT_TRUE(WriteFile(dir / "log.txt", kOldListing));
+    const ToolRun run = RunTool(dir.Path(), {.args = {c.arg}});
+    EXPECT_EQ(run.status, c.status) << c.arg;
+    if (c.status == 0) {
+      EXPECT_EQ(run.output, "") << c.arg;
+      EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing) << c.arg;
+    } else {
+      EXPECT_TRUE(IsReport(run.output, c.status)) << c.arg;
+      EXPECT_EQ(ReadFile(dir / "log.txt"), "") << c.arg;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace imgdir::e2e
