@@ -108,29 +108,29 @@ std::uint16_t RunTimeErrorForException(std::uint32_t exception_code) {
   switch (exception_code) {
     case ex::kAccessViolation:
     case ex::kIllegalInstruction:
-      return 216;
+      return rte::kAccessViolation;
     case ex::kArrayBoundsExceeded:
-      return 201;
+      return rte::kRangeCheck;
     case ex::kFloatDivideByZero:
     case ex::kIntegerDivideByZero:
-      return 200;
+      return rte::kDivideByZero;
     case ex::kStackOverflow:
-      return 202;
+      return rte::kStackOverflow;
     case ex::kFloatOverflow:
-      return 205;
+      return rte::kFloatOverflow;
     case ex::kFloatDenormalOperand:
     case ex::kFloatUnderflow:
-      return 206;
+      return rte::kFloatUnderflow;
     case ex::kFloatInexactResult:
     case ex::kFloatInvalidOperation:
     case ex::kFloatStackCheck:
-      return 207;
+      return rte::kInvalidFloat;
     case ex::kIntegerOverflow:
-      return kOverflow;
+      return rte::kOverflow;
     case ex::kPrivilegedInstruction:
-      return 218;
+      return rte::kPrivilegedInstruction;
     default:
-      return exception_code >= 0xC0000000U ? 217 : 255;
+      return exception_code >= 0xC0000000U ? rte::kOtherException : rte::kNotAnException;
   }
 }
 
@@ -143,7 +143,7 @@ void ErrorStop(std::uint16_t code, std::uintptr_t location, std::uintptr_t frame
 }
 
 [[gnu::noinline]] void OverflowStop() {
-  ErrorStop(kOverflow, IMGDIR_RETURN_LOCATION(), IMGDIR_CALLER_FRAME());
+  ErrorStop(rte::kOverflow, IMGDIR_RETURN_LOCATION(), IMGDIR_CALLER_FRAME());
 }
 
 void StopOnFault(const platform::Fault& fault) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/platform.hpp"
+#include "runtime/run_time_errors.hpp"
 
 // The return location of the routine these are used in (the instruction after its
 // call), and the frame of the routine that called it. Both need frame pointers.
@@ -19,8 +20,6 @@
 
 namespace imgdir::runtime {
 
-inline constexpr std::uint16_t kOutOfMemory = 203;
-inline constexpr std::uint16_t kOverflow = 215;
 inline constexpr std::size_t kMaxFrameLines = 9;
 
 // Written only by the error stop; a non-zero location means a run-time error is pending.
@@ -38,7 +37,7 @@ void ResetStop();
 // Records the run-time error and leaves through the exit path.
 [[noreturn]] void ErrorStop(std::uint16_t code, std::uintptr_t location, std::uintptr_t frame);
 
-// Stops with run-time error 215 at the location just after its call.
+// Stops with the overflow error (rte::kOverflow) at the location just after its call.
 [[noreturn]] void OverflowStop();
 
 // Writes the report when a run-time error is pending, flushes the standard outputs,

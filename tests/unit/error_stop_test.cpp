@@ -16,6 +16,23 @@ namespace {
 using testing::ReportLines;
 using testing::RunOnFake;
 
+// The numbers are what users see as exit statuses and look up in the README: a name
+// that comes to stand for another number changes what the tool tells them.
+TEST(ErrorTables, TheNumbersOfTheToolsOwnStayPut) {
+  const std::pair<std::uint16_t, std::uint16_t> named[] = {
+      {rte::kFileAccessDenied, 5},    {rte::kShortRead, 100},
+      {rte::kShortWrite, 101},        {rte::kDeviceErrorOffset, 131},
+      {rte::kUnnamedFailure, 0xFFFF}, {rte::kDivideByZero, 200},
+      {rte::kRangeCheck, 201},        {rte::kStackOverflow, 202},
+      {rte::kOutOfMemory, 203},       {rte::kFloatOverflow, 205},
+      {rte::kFloatUnderflow, 206},    {rte::kInvalidFloat, 207},
+      {rte::kOverflow, 215},          {rte::kAccessViolation, 216},
+      {rte::kOtherException, 217},    {rte::kPrivilegedInstruction, 218},
+      {rte::kNotAnException, 255},
+  };
+  for (const auto& [name, number] : named) EXPECT_EQ(name, number);
+}
+
 TEST(ErrorTables, WindowsErrorToIoResult) {
   const std::pair<std::uint32_t, std::uint16_t> rows[] = {
       {2, 2},    {3, 3},   {5, 5},     {18, 18},     {19, 150},         {21, 152},
@@ -31,8 +48,11 @@ TEST(ErrorTables, ExceptionCodeToRunTimeError) {
   }
   // Codes the table does not name.
   const std::pair<std::uint32_t, std::uint16_t> others[] = {
-      {0xC0000000U, 217}, {0xFFFFFFFFU, 217}, {platform::exc::kDatatypeMisalignment, 255},
-      {0xBFFFFFFFU, 255}, {0, 255},
+      {0xC0000000U, rte::kOtherException},
+      {0xFFFFFFFFU, rte::kOtherException},
+      {platform::exc::kDatatypeMisalignment, rte::kNotAnException},
+      {0xBFFFFFFFU, rte::kNotAnException},
+      {0, rte::kNotAnException},
   };
   for (const auto& [code, error] : others) EXPECT_EQ(RunTimeErrorForException(code), error) << code;
 }
