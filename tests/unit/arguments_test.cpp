@@ -10,6 +10,7 @@
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/error_stop.hpp"
 #include "runtime/io_result.hpp"
+#include "runtime/startup.hpp"
 #include "runtime/std_streams.hpp"
 
 namespace imgdir::runtime {
@@ -117,6 +118,7 @@ class ArgumentList : public ::testing::Test {
   void SetUp() override {
     platform::Install(fake);
     ResetStop();
+    RegisterExitSteps();
     g_io_result = 0;
     OpenStandardStreams();
   }
@@ -211,6 +213,7 @@ TEST_F(ArgumentList, RefusedMemoryStopsWithRunTimeError203) {
     FakePlatform refusing;
     platform::Install(refusing);
     ResetStop();
+    RegisterExitSteps();
     OpenStandardStreams();
     refusing.command_line = line;
     refusing.FailCall(FakeCall::Allocate, 1, platform::winerr::kNotEnoughMemory);
