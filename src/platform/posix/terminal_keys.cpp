@@ -39,27 +39,12 @@ char ControlOf(char32_t base) {
   }
 }
 
-// A control byte as the key that gives it.
+// A control byte as the key that gives it. A terminal's Enter may send LF and its
+// Backspace DEL.
 KeyEvent ControlByteKey(std::uint8_t byte) {
-  switch (byte) {
-    case '\r':
-    case '\n':
-      return pc::EnterKey();
-    case '\b':
-    case 0x7F:
-      return pc::BackspaceKey();
-    case '\t':
-      return pc::TabKey();
-    case kEsc:
-      return pc::EscapeKey();
-    case 0:
-      return pc::Key(vk::kSpace, pc::scan::kSpace, 0, keystate::kLeftCtrl);  // Ctrl-Space
-    default:
-      break;
-  }
-  // Ctrl with a letter, or with one of \ ] ^ _.
-  const char base = byte <= 26 ? static_cast<char>('a' + byte - 1) : "\\]^_"[byte - 28];
-  return pc::ControlKey(base, static_cast<char>(byte));
+  if (byte == '\n') return pc::EnterKey();
+  if (byte == 0x7F) return pc::BackspaceKey();
+  return pc::ControlByteKey(byte);
 }
 
 // --- control sequence parameters -------------------------------------------------------
