@@ -113,17 +113,17 @@ ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
   pid_ = fork();
   if (pid_ == 0) {
     dup2(in[0], STDIN_FILENO);
-    if (options.no_output) {
+    if (options.output_not_open) {
       close(STDOUT_FILENO);
     } else {
       dup2(out[1], STDOUT_FILENO);
     }
     dup2(err[1], STDERR_FILENO);
-    if (options.close_input) close(STDIN_FILENO);
+    if (options.input_not_open) close(STDIN_FILENO);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
       if (fd > STDERR_FILENO) close(fd);
     }
-    if (options.close_error) close(STDERR_FILENO);
+    if (options.error_not_open) close(STDERR_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(126);
     if (!options.output_file.empty()) {
       const int flags = options.output_read_write ? O_RDWR : O_WRONLY | O_CREAT | O_TRUNC;
@@ -145,7 +145,7 @@ ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
   input_ = in[1];
   output_ = out[0];
   error_ = err[0];
-  if (options.close_output) {
+  if (options.output_reader_gone) {
     close(output_);
     output_ = -1;
   }
