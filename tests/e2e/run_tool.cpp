@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "support/image_builder.hpp"
@@ -73,17 +72,10 @@ std::string SampleImageBytes() {
 const std::string kSampleListing = testing::SampleListing();
 
 ::testing::AssertionResult IsReport(const std::string& output, int code) {
-  const auto lines = ReportLines(output);
-  std::smatch match;
-  if (lines.size() == 4 &&
-      std::regex_match(
-          lines[0], match,
-          std::regex("Runtime error " + std::to_string(code) + " at \\$([0-9A-F]{8})")) &&
-      lines[1] == "  $" + match[1].str() &&
-      std::regex_match(lines[2], std::regex("  \\$[0-9A-F]{8}")) && lines[3].empty()) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "not a report of " << code << ":\n" << output;
+  const std::string problem = testing::ReportProblem(output, static_cast<std::uint32_t>(code));
+  if (problem.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not a report of " << code << " (" << problem << "):\n"
+                                       << output;
 }
 
 TempDir::TempDir() {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 
 #include "runtime/io_result.hpp"
 #include "support/exception_rows.hpp"
@@ -118,7 +117,7 @@ TEST(Stops, OverflowStopReportsFromItsCaller) {
   EXPECT_EQ(run.status, 215U);
   const auto lines = ReportLines(run.output);
   ASSERT_EQ(lines.size(), 4U) << run.output;
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("Runtime error 215 at \\$[0-9A-F]{8}")));
+  EXPECT_NE(testing::ReportLocation(lines[0], rte::kOverflow), "") << lines[0];
 }
 
 platform::FakePlatform* g_fake = nullptr;
