@@ -100,9 +100,22 @@ ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
   }
   command.insert(command.end(), options.args.begin(), options.args.end());
 
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
-  pid_ = fork();
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  const char* failed = nullptr;
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+    failed = "pipe";
+  } else {
+    pid_ = fork();
+    if (pid_ < 0) failed = "fork";
+  }
+  if (failed != nullptr) {
+    start_failure_ = std::string(failed) + ": " + std::strerror(errno);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd >= 0) close(fd);
+    }
+    pid_ = -1;
+    return;
+  }
   if (pid_ == 0) {
     dup2(in[0], STDIN_FILENO);
     if (options.output_not_open) {
@@ -172,6 +185,12 @@ void ToolProcess::FinishInput(const std::string& more) {
 
 ToolRun ToolProcess::Wait() {
   ToolRun run;
+  if (!start_failure_.empty()) {
+    ADD_FAILURE() << "the tool could not be started: " << start_failure_;
+    run.status = ToolRun::kNotStarted;
+    run.error = start_failure_;
+    return run;
+  }
   if (pid_ <= 0) return run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds_);
   int status = 0;
@@ -186,7 +205,7 @@ ToolRun ToolProcess::Wait() {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
-      run.status = -1;
+      run.status = ToolRun::kHung;
       return run;
     }
   }

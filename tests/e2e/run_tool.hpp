@@ -67,7 +67,9 @@ struct RunOptions {
 };
 
 struct ToolRun {
-  int status = -1;  // exit status; 1000 + signal when killed by one; -1 when it hung
+  static constexpr int kHung = -1;
+  static constexpr int kNotStarted = -2;  // a pipe or the fork failed; `error` says which
+  int status = kHung;                     // exit status; 1000 + signal when killed by one
   std::string output;
   std::string error;
 };
@@ -90,6 +92,7 @@ class ToolProcess {
   int output_ = -1;
   int error_ = -1;
   int timeout_seconds_;
+  std::string start_failure_;  // the failed pipe or fork, with its errno text
 };
 
 ToolRun RunTool(const std::string& folder, const RunOptions& options);
