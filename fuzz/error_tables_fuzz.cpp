@@ -28,20 +28,23 @@ namespace imgdir::fuzz {
 namespace {
 
 namespace we = platform::winerr;
+namespace rte = runtime::rte;
 
 void CheckIoResult(std::uint32_t code) {
   const std::uint16_t result = runtime::IoResultForWindowsError(code);
   std::uint16_t expected = static_cast<std::uint16_t>(code & 0xFFFFU);
-  if (code >= 19 && code <= 31) expected = static_cast<std::uint16_t>(code + 131);
-  if (code == 32 || code == 145 || code == 183) expected = 5;
-  if (code == 112) expected = 101;
-  if (code != 0 && expected == 0) expected = 0xFFFF;  // a failure never reads as success
+  if (code >= 19 && code <= 31)
+    expected = static_cast<std::uint16_t>(code + rte::kDeviceErrorOffset);
+  if (code == 32 || code == 145 || code == 183) expected = rte::kFileAccessDenied;
+  if (code == 112) expected = rte::kShortWrite;
+  if (code != 0 && expected == 0)
+    expected = rte::kUnnamedFailure;  // a failure never reads as success
   FUZZ_CHECK(result == expected);
   FUZZ_CHECK((result == 0) == (code == 0));
 }
 
 void CheckException(std::uint32_t code) {
-  std::uint16_t expected = code >= 0xC0000000U ? 217 : 255;
+  std::uint16_t expected = code >= 0xC0000000U ? rte::kOtherException : rte::kNotAnException;
   for (const auto& [exception, error] : testing::kExceptionRows) {
     if (exception == code) expected = error;
   }

@@ -10,7 +10,14 @@
 
 namespace imgdir::catalogue {
 
-// The run's state, one of each for the life of the process.
+// The run's state, one of each for the life of the process. The run is plain
+// procedural code over this handful of process-wide variables, each with the short
+// upper-case name the tool's settings and variables have always had, rather than locals
+// or an object: nothing is allocated, and at any stop a debugger or a test finds the
+// whole state of the run under those names (which entry J was at, how far I got).
+// The name text is read from FILEDATA by byte offset, 1 to 8 and then 9 to 11 with I as
+// the index, rather than through the entry's fields: the directory entry is defined by
+// its byte offsets, and the bytes go out exactly as they lie on the disk.
 extern runtime::TextFile TXT;    // the listing file "log.txt"
 extern runtime::ByteFile F;      // the image
 extern runtime::ShortText FNN;   // the image path

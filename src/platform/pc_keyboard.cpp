@@ -63,4 +63,23 @@ KeyEvent ControlKey(char base, char character) {
   return key;
 }
 
+KeyEvent ControlByteKey(std::uint8_t byte) {
+  switch (byte) {
+    case '\b':
+      return BackspaceKey();
+    case '\t':
+      return TabKey();
+    case '\r':
+      return EnterKey();
+    case 0x1B:
+      return EscapeKey();
+    case 0:
+      return Key(vk::kSpace, scan::kSpace, 0, keystate::kLeftCtrl);  // Ctrl-Space
+    default:
+      break;
+  }
+  const char base = byte <= 26 ? static_cast<char>('a' + byte - 1) : "\\]^_"[byte - 28];
+  return ControlKey(base, static_cast<char>(byte));
+}
+
 }  // namespace imgdir::platform::pc

@@ -143,4 +143,9 @@ KeyEvent LayoutKey(char c);
 // Ctrl with a key of the US layout, giving `character`.
 KeyEvent ControlKey(char base, char character);
 
+// The key that gives a control character (0x00 to 0x1F): Backspace, Tab, Enter and Esc
+// for their own, Ctrl-Space for 0, and Ctrl with a letter or with one of \ ] ^ _ for
+// the rest (so 0x0A is Ctrl-J).
+KeyEvent ControlByteKey(std::uint8_t byte);
+
 }  // namespace imgdir::platform::pc

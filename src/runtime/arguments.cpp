@@ -22,11 +22,12 @@ constexpr bool IsSeparator(char c) {
   return byte >= 0x01 && byte <= 0x20;
 }
 
-// Memory for the list; when it is refused the run stops with run-time error 203 at the
+// Memory for the list; when it is refused the run stops with the out-of-memory error at the
 // location just after this call.
 [[gnu::noinline]] void* AllocateList(std::size_t size) {
   void* block = platform::InstalledPlatform().Allocate(size);
-  if (block == nullptr) ErrorStop(kOutOfMemory, IMGDIR_RETURN_LOCATION(), IMGDIR_CALLER_FRAME());
+  if (block == nullptr)
+    ErrorStop(rte::kOutOfMemory, IMGDIR_RETURN_LOCATION(), IMGDIR_CALLER_FRAME());
   return block;
 }
 

@@ -28,7 +28,7 @@ WordSplit SplitCommandLine(const char* line, char* out);
 // Builds the list (start-up). The command line that the platform gives is split into
 // words; where the process receives its words already split, argv[1] and up are words
 // 1 and up. Argument 0 is the program's own path either way. When the list's memory
-// is refused, the run stops with run-time error 203.
+// is refused, the run stops with the out-of-memory error (rte::kOutOfMemory).
 void BuildArgumentList(int argc, const char* const* argv);
 
 // The number of words, the program word included; 0 when there was no word at all.

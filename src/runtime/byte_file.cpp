@@ -45,7 +45,7 @@ void ReadBlock(ByteFile& file, void* destination, std::uint32_t count) {
     }
     done = 0;  // a pipe whose writer has gone reads as nothing
   }
-  if (done < count) SetIoResult(kShortRead, failure);  // the broken pipe, if that was it
+  if (done < count) SetIoResult(rte::kShortRead, failure);  // the broken pipe, if that was it
 }
 
 void CloseByteFile(ByteFile& file) {

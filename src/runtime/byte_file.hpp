@@ -17,7 +17,7 @@ struct ByteFile {
 // fails as a path not found (3), a name marked overlong as a name too long (206).
 void OpenByteFile(ByteFile& file, const ShortText& name);
 void SeekByteFile(ByteFile& file, std::int64_t position);
-// Reads exactly `count` bytes; fewer leave I/O result 100.
+// Reads exactly `count` bytes; fewer leave a short read (rte::kShortRead).
 void ReadBlock(ByteFile& file, void* destination, std::uint32_t count);
 void CloseByteFile(ByteFile& file);
 

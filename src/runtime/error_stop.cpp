@@ -1,12 +1,7 @@
 #include "runtime/error_stop.hpp"
 
-#include <string_view>
-
-#include "runtime/arguments.hpp"
 #include "runtime/invariant.hpp"
 #include "runtime/io_result.hpp"
-#include "runtime/std_streams.hpp"
-#include "runtime/text_file.hpp"
 
 namespace imgdir::runtime {
 
@@ -17,53 +12,7 @@ namespace {
 
 std::uintptr_t g_outermost_frame = 0;
 bool g_exiting = false;
-
-std::uintptr_t ReadStackWord(std::uintptr_t address) {
-  // Frame records are found by address: the walk's guard has checked this one.
-  // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  return *reinterpret_cast<const volatile std::uintptr_t*>(address);
-}
-
-// One report line: a text, then optionally a location in eight upper-case digits.
-void WriteLocation(std::uintptr_t location) {
-  constexpr std::string_view kDigits = "0123456789ABCDEF";
-  const auto value =
-      static_cast<std::uint32_t>(location - platform::InstalledPlatform().CodeBase());
-  char text[8];
-  for (int k = 7; k >= 0; --k) text[7 - k] = kDigits[(value >> (4 * k)) & 0xFU];
-  WriteText(g_raw_output, std::string_view(text, sizeof text));
-}
-
-void WriteDecimal(std::uint32_t value) {
-  char text[10];
-  std::size_t n = sizeof text;
-  do {
-    text[--n] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  WriteText(g_raw_output, std::string_view(text + n, sizeof text - n));
-}
-
-void WriteReport() {
-  WriteText(g_raw_output, "Runtime error ");
-  WriteDecimal(g_stop.code);
-  WriteText(g_raw_output, " at $");
-  WriteLocation(g_stop.location);
-  EndLine(g_raw_output);
-  WriteText(g_raw_output, "  $");
-  WriteLocation(g_stop.location);
-  EndLine(g_raw_output);
-
-  std::uintptr_t lines[kMaxFrameLines];
-  const std::size_t count = WalkBackTrace(g_stop.frame, g_outermost_frame, lines, &ReadStackWord);
-  IMGDIR_ASSERT(count <= kMaxFrameLines);
-  for (std::size_t k = 0; k < count; ++k) {
-    WriteText(g_raw_output, "  $");
-    WriteLocation(lines[k]);
-    EndLine(g_raw_output);
-  }
-  EndLine(g_raw_output);
-}
+std::span<const ExitStep> g_exit_steps;
 
 }  // namespace
 
@@ -71,6 +20,10 @@ void ResetStop() {
   g_stop = StopRecord{};
   g_exit_status = 0;
   g_exiting = false;
+}
+
+void SetExitSteps(std::span<const ExitStep> steps) {
+  g_exit_steps = steps;
 }
 
 void MarkOutermostFrame(std::uintptr_t frame) {
@@ -108,29 +61,29 @@ std::uint16_t RunTimeErrorForException(std::uint32_t exception_code) {
   switch (exception_code) {
     case ex::kAccessViolation:
     case ex::kIllegalInstruction:
-      return 216;
+      return rte::kAccessViolation;
     case ex::kArrayBoundsExceeded:
-      return 201;
+      return rte::kRangeCheck;
     case ex::kFloatDivideByZero:
     case ex::kIntegerDivideByZero:
-      return 200;
+      return rte::kDivideByZero;
     case ex::kStackOverflow:
-      return 202;
+      return rte::kStackOverflow;
     case ex::kFloatOverflow:
-      return 205;
+      return rte::kFloatOverflow;
     case ex::kFloatDenormalOperand:
     case ex::kFloatUnderflow:
-      return 206;
+      return rte::kFloatUnderflow;
     case ex::kFloatInexactResult:
     case ex::kFloatInvalidOperation:
     case ex::kFloatStackCheck:
-      return 207;
+      return rte::kInvalidFloat;
     case ex::kIntegerOverflow:
-      return kOverflow;
+      return rte::kOverflow;
     case ex::kPrivilegedInstruction:
-      return 218;
+      return rte::kPrivilegedInstruction;
     default:
-      return exception_code >= 0xC0000000U ? 217 : 255;
+      return exception_code >= 0xC0000000U ? rte::kOtherException : rte::kNotAnException;
   }
 }
 
@@ -143,7 +96,7 @@ void ErrorStop(std::uint16_t code, std::uintptr_t location, std::uintptr_t frame
 }
 
 [[gnu::noinline]] void OverflowStop() {
-  ErrorStop(kOverflow, IMGDIR_RETURN_LOCATION(), IMGDIR_CALLER_FRAME());
+  ErrorStop(rte::kOverflow, IMGDIR_RETURN_LOCATION(), IMGDIR_CALLER_FRAME());
 }
 
 void StopOnFault(const platform::Fault& fault) {
@@ -160,13 +113,10 @@ void StopOnFault(const platform::Fault& fault) {
 
 void TakeExitPath() {
   g_exiting = true;
-  if (g_stop.location != 0) {
-    WriteWholeLinesAtStop();
-    EndPromptRow();
-    WriteReport();
+  const bool stopped = g_stop.location != 0;
+  for (const ExitStep& step : g_exit_steps) {
+    if (stopped || step.when == ExitStep::When::Always) step.run();
   }
-  FlushStandardOutputs();
-  ReleaseArgumentList();
   platform::InstalledPlatform().RemoveFaultFilter();
   platform::InstalledPlatform().ExitProcess(static_cast<std::uint32_t>(g_exit_status));
   __builtin_unreachable();  // the platform's exit does not return

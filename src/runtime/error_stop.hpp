@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/platform.hpp"
+#include "runtime/run_time_errors.hpp"
 
 // The return location of the routine these are used in (the instruction after its
 // call), and the frame of the routine that called it. Both need frame pointers.
@@ -19,8 +21,6 @@
 
 namespace imgdir::runtime {
 
-inline constexpr std::uint16_t kOutOfMemory = 203;
-inline constexpr std::uint16_t kOverflow = 215;
 inline constexpr std::size_t kMaxFrameLines = 9;
 
 // Written only by the error stop; a non-zero location means a run-time error is pending.
@@ -38,11 +38,25 @@ void ResetStop();
 // Records the run-time error and leaves through the exit path.
 [[noreturn]] void ErrorStop(std::uint16_t code, std::uintptr_t location, std::uintptr_t frame);
 
-// Stops with run-time error 215 at the location just after its call.
+// Stops with the overflow error (rte::kOverflow) at the location just after its call.
 [[noreturn]] void OverflowStop();
 
-// Writes the report when a run-time error is pending, flushes the standard outputs,
-// releases the argument list and ends the process with the exit status.
+// One step of the exit path. The error stop is called from everywhere, so it calls
+// nothing above it: start-up hands it the steps (the report, the flushes, the release of
+// the argument list) in the order they run.
+struct ExitStep {
+  enum class When : std::uint8_t {
+    Always,
+    AtStop,  // only when a run-time error is pending: the report and what goes before it
+  };
+  void (*run)();
+  When when;
+};
+// `steps` must outlive the process's run; without any, the exit path only ends it.
+void SetExitSteps(std::span<const ExitStep> steps);
+
+// Runs the exit steps in order, removes the fault filter and ends the process with the
+// exit status.
 [[noreturn]] void TakeExitPath();
 
 // The run-time error code that a Windows exception code gives.

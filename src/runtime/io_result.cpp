@@ -11,18 +11,19 @@ std::uint16_t IoResultForWindowsError(std::uint32_t code) {
   namespace we = platform::winerr;
   if (code == 0) return 0;
   if (code >= we::kWriteProtect && code <= we::kGenFailure) {
-    return static_cast<std::uint16_t>(code + 131);  // device errors: 150 to 162
+    return static_cast<std::uint16_t>(code + rte::kDeviceErrorOffset);  // the device errors
   }
   switch (code) {
     case we::kSharingViolation:
     case we::kDirNotEmpty:
     case we::kAlreadyExists:
-      return 5;
+      return rte::kFileAccessDenied;
     case we::kDiskFull:
-      return kShortWrite;
+      return rte::kShortWrite;
     default:
       // Cut to 16 bits; a failure never reads as success, though.
-      return (code & 0xFFFFU) != 0 ? static_cast<std::uint16_t>(code & 0xFFFFU) : 0xFFFFU;
+      return (code & 0xFFFFU) != 0 ? static_cast<std::uint16_t>(code & 0xFFFFU)
+                                   : rte::kUnnamedFailure;
   }
 }
 

@@ -4,19 +4,16 @@
 #include <cstdint>
 
 #include "platform/platform.hpp"
+#include "runtime/run_time_errors.hpp"
 
 namespace imgdir::runtime {
-
-// I/O results that arise inside the file operations themselves.
-inline constexpr std::uint16_t kShortRead = 100;
-inline constexpr std::uint16_t kShortWrite = 101;
 
 // 0 while nothing has failed. While it is not 0, text and file operations do nothing.
 extern std::uint16_t g_io_result;
 
 // The platform failure behind the last I/O result set: the Windows code, the system's
 // own code and the call that gave it, as errno stands beside a C library's result.
-// The result alone merges causes (every failed write is 101); this tells them apart
+// The result alone merges causes (every failed write is a short write); this tells them apart
 // in a debugger, and the tests pin each platform call's failures by it. Empty (code 0)
 // when no platform call failed behind the result (a short read or write).
 extern platform::Failure g_last_failure;
@@ -27,7 +24,7 @@ extern platform::Failure g_last_failure;
 // Records a failed platform call as the pending I/O result.
 void SetIoResult(const platform::Failure& failure);
 
-// Records an I/O result of the file operations' own (100, 101), with the platform
+// Records an I/O result of the file operations' own (a short read or write), with the platform
 // failure that led to it, if any.
 void SetIoResult(std::uint16_t result, const platform::Failure& cause = {});
 

@@ -4,14 +4,35 @@
 
 #include "platform/platform.hpp"
 #include "runtime/arguments.hpp"
+#include "runtime/error_report.hpp"
 #include "runtime/error_stop.hpp"
 #include "runtime/io_result.hpp"
 #include "runtime/std_streams.hpp"
+#include "runtime/text_file.hpp"
 
 namespace imgdir::runtime {
+namespace {
+
+// The exit path, in order. At a stop: the listing's whole lines still waiting go out, a
+// prompt left on its row gets the row ended, and the report is written. Always: the
+// standard outputs are flushed and the argument list is released.
+constexpr ExitStep kExitSteps[] = {
+    {&WriteWholeLinesAtStop, ExitStep::When::AtStop},
+    {&EndPromptRow, ExitStep::When::AtStop},
+    {&WriteErrorReport, ExitStep::When::AtStop},
+    {&FlushStandardOutputs, ExitStep::When::Always},
+    {&ReleaseArgumentList, ExitStep::When::Always},
+};
+
+}  // namespace
+
+void RegisterExitSteps() {
+  SetExitSteps(kExitSteps);
+}
 
 void StartUp(int argc, char** argv) {
   ResetStop();
+  RegisterExitSteps();
   platform::InstalledPlatform().InstallFaultFilter(&StopOnFault);
   OpenStandardStreams();
   BuildArgumentList(argc, argv);

@@ -3,8 +3,11 @@
 
 namespace imgdir::runtime {
 
-// Installs the fault filter, opens the standard streams, builds the argument list,
-// clears the pending I/O result and binds the console.
+// Hands the error stop the exit path's steps (the first part of start-up).
+void RegisterExitSteps();
+
+// Registers the exit steps, installs the fault filter, opens the standard streams, builds the
+// argument list, clears the pending I/O result and binds the console.
 void StartUp(int argc, char** argv);
 
 // Calls the tool's main routine as the outermost routine of the back-trace.

@@ -56,9 +56,9 @@ void WriteOut(TextFile& file, std::size_t count) {
   IMGDIR_ASSERT(done <= count);  // no platform moves more than it was given
   if (file.device == Device::DiskFile) NoteOnDisk(file, done);
   if (!ok || done != count) {
-    // Whatever the platform said, a text that did not go out whole is result 101.
+    // Whatever the platform said, a text that did not go out whole is a short write.
     file.write_failed = true;
-    SetIoResult(kShortWrite, ok ? platform::Failure{} : failure);
+    SetIoResult(rte::kShortWrite, ok ? platform::Failure{} : failure);
     if (&file == g_whole_lines_file && file.lines_end != file.on_disk) {
       // The file keeps complete lines only: a block that did not reach it whole may
       // have left the start of a line behind, as does an earlier block.

@@ -206,7 +206,7 @@ TEST(BadInputs, ClosedStandardHandles) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    bool close_input, close_output, close_error;
+    bool input_not_open, output_not_open, error_not_open;
     int code;
     const char* listing;
   };
@@ -237,12 +237,12 @@ TEST(BadInputs, ClosedStandardHandles) {
     ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
     ASSERT_TRUE(WriteFile(dir / "short.img", SampleImageBytes().substr(0, 20000)));
     const ToolRun run = RunTool(dir.Path(), {.args = c.args,
-                                             .close_input = c.close_input,
-                                             .no_output = c.close_output,
-                                             .close_error = c.close_error,
+                                             .input_not_open = c.input_not_open,
+                                             .output_not_open = c.output_not_open,
+                                             .error_not_open = c.error_not_open,
                                              .timeout_seconds = kTimeoutSeconds});
     EXPECT_EQ(run.status, Exit(c.code)) << c.what;
-    if (!c.close_output && c.code != 0) {
+    if (!c.output_not_open && c.code != 0) {
       EXPECT_TRUE(IsReport(run.output, c.code)) << c.what;
     } else {
       EXPECT_EQ(run.output, "") << c.what;

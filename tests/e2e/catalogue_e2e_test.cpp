@@ -210,9 +210,10 @@ TEST(EndToEnd, ZeroByteInTheTypedPath) {
 
 TEST(EndToEnd, ReportThatCannotBeWrittenKeepsTheCode) {
   TempDir dir;
-  const ToolRun closed_pipe = RunTool(dir.Path(), {.args = {"missing.img"}, .close_output = true});
+  const ToolRun closed_pipe =
+      RunTool(dir.Path(), {.args = {"missing.img"}, .output_reader_gone = true});
   EXPECT_EQ(closed_pipe.status, 2);  // not killed by the broken pipe
-  const ToolRun no_output = RunTool(dir.Path(), {.args = {"missing.img"}, .no_output = true});
+  const ToolRun no_output = RunTool(dir.Path(), {.args = {"missing.img"}, .output_not_open = true});
   EXPECT_EQ(no_output.status, 2);
 }
 

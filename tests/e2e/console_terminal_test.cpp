@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -197,14 +198,28 @@ class ConsoleOnTerminal : public ::testing::Test {
     return ReadFile(reference / "log.txt");
   }
 
+  // Starts the tool with no argument in a pane of 80 × 24 (pane_) and waits until its
+  // line editor waits for keys after the prompt.
+  void StartAtPrompt() {
+    pane_ = std::make_unique<Pane>(dir_, 80, 24);
+    ASSERT_TRUE(pane_->Started());
+    ASSERT_TRUE(pane_->AtPrompt());
+  }
+
+  // The run ended with status 0 and listed the sample.
+  void ExpectListed(Pane& pane) {
+    EXPECT_EQ(pane.Status(), 0);
+    EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
+  }
+
   TempDir dir_;
+  std::unique_ptr<Pane> pane_;  // declared after dir_: the pane goes first
 };
 
 TEST_F(ConsoleOnTerminal, TypedPathIsEditedAndOpened) {
-  Pane pane(dir_, 80, 24);
-  ASSERT_TRUE(pane.Started());
   // The whole prompt, the cursor just after the colon, before any key.
-  ASSERT_TRUE(pane.AtPrompt());
+  ASSERT_NO_FATAL_FAILURE(StartAtPrompt());
+  Pane& pane = *pane_;
   EXPECT_EQ(pane.Row(0), "Filename:");
 
   // Overtype from Home; keys that do nothing here; Backspace only at the end.
@@ -214,17 +229,15 @@ TEST_F(ConsoleOnTerminal, TypedPathIsEditedAndOpened) {
   ASSERT_TRUE(pane.ShowsRow(0, "Filename:sample.img"));
   EXPECT_EQ(pane.Cursor(), std::make_pair(19, 0));
   pane.Keys({"Enter"});
-  EXPECT_EQ(pane.Status(), 0);
-  EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
+  ExpectListed(pane);
   EXPECT_TRUE(pane.SettingsRestored());
   EXPECT_EQ(pane.Row(0), "Filename:sample.img");
   EXPECT_EQ(pane.Row(1), "");  // nothing printed on success
 }
 
 TEST_F(ConsoleOnTerminal, EscAndCtrlYClearTheLine) {
-  Pane pane(dir_, 80, 24);
-  ASSERT_TRUE(pane.Started());
-  ASSERT_TRUE(pane.AtPrompt());
+  ASSERT_NO_FATAL_FAILURE(StartAtPrompt());
+  Pane& pane = *pane_;
   pane.Text("junk");
   ASSERT_TRUE(pane.ShowsRow(0, "Filename:junk"));
   pane.Keys({"Left", "Escape"});  // the Esc stands alone once nothing follows
@@ -235,17 +248,15 @@ TEST_F(ConsoleOnTerminal, EscAndCtrlYClearTheLine) {
   ASSERT_TRUE(pane.ShowsRow(0, "Filename:"));
   pane.Text("sample.img");
   pane.Keys({"C-s", "KP/", "BSpace", "g", "KPEnter"});
-  EXPECT_EQ(pane.Status(), 0);
-  EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
+  ExpectListed(pane);
 }
 
 // Ctrl with the cursor keys does nothing; Shift with them moves as without. Ctrl-J, a
 // line feed, ends the line as Enter does.
 TEST_F(ConsoleOnTerminal, CtrlWithCursorKeysIsIgnored) {
   ASSERT_TRUE(WriteFile(dir_ / "aXc", ReadFile(IMGDIR_SAMPLE_IMAGE)));
-  Pane pane(dir_, 80, 24);
-  ASSERT_TRUE(pane.Started());
-  ASSERT_TRUE(pane.AtPrompt());
+  ASSERT_NO_FATAL_FAILURE(StartAtPrompt());
+  Pane& pane = *pane_;
   pane.Text("abc");
   pane.Keys({"Left", "Left", "C-Right", "X", "C-Left", "C-Home", "C-End"});
   ASSERT_TRUE(pane.ShowsRow(0, "Filename:aXc"));
@@ -253,26 +264,23 @@ TEST_F(ConsoleOnTerminal, CtrlWithCursorKeysIsIgnored) {
   pane.Keys({"S-End", "S-Left", "S-Home", "S-Right"});
   ASSERT_TRUE(Eventually([&] { return pane.Cursor() == std::make_pair(10, 0); }));
   pane.Keys({"C-j"});
-  EXPECT_EQ(pane.Status(), 0);
-  EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
+  ExpectListed(pane);
 }
 
 TEST_F(ConsoleOnTerminal, ReportAfterThePromptStartsOnTheNextRow) {
-  Pane pane(dir_, 80, 24);
-  ASSERT_TRUE(pane.Started());
-  ASSERT_TRUE(pane.AtPrompt());
+  ASSERT_NO_FATAL_FAILURE(StartAtPrompt());
+  Pane& pane = *pane_;
   pane.Text("missing.img");
   pane.Keys({"Enter"});
   EXPECT_EQ(pane.Status(), 2);
   EXPECT_TRUE(pane.SettingsRestored());
   EXPECT_EQ(pane.Row(0), "Filename:missing.img");
-  EXPECT_EQ(pane.Row(1).rfind("Runtime error 2 at $", 0), 0U) << pane.Row(1);
+  EXPECT_NE(testing::ReportLocation(pane.Row(1), 2), "") << pane.Row(1);
 }
 
 TEST_F(ConsoleOnTerminal, CtrlCEndsThePromptAndRestoresTheTerminal) {
-  Pane pane(dir_, 80, 24);
-  ASSERT_TRUE(pane.Started());
-  ASSERT_TRUE(pane.AtPrompt());
+  ASSERT_NO_FATAL_FAILURE(StartAtPrompt());
+  Pane& pane = *pane_;
   pane.Text("abc");
   ASSERT_TRUE(pane.ShowsRow(0, "Filename:abc"));
   pane.Keys({"C-c"});
@@ -342,17 +350,15 @@ TEST_F(ConsoleOnTerminal, ControlBytesShowAsGlyphsAndTextIsInTheCodePage) {
   // page does not have (stored as "?"), and Ctrl-\.
   const std::string name = "\x01\t\xE9?\x1C";
   ASSERT_TRUE(WriteFile(dir_ / name, ReadFile(IMGDIR_SAMPLE_IMAGE)));
-  Pane pane(dir_, 80, 24);
-  ASSERT_TRUE(pane.Started());
-  ASSERT_TRUE(pane.AtPrompt());
+  ASSERT_NO_FATAL_FAILURE(StartAtPrompt());
+  Pane& pane = *pane_;
   pane.Keys({"C-a", "Tab"});
   pane.Text("\xC3\xA9\xE2\x98\x83");  // é ☃
   pane.Keys({"C-\\"});
   ASSERT_TRUE(pane.ShowsRow(0, "Filename:\xE2\x98\xBA\xE2\x97\x8B\xC3\xA9?\xE2\x88\x9F"));
   EXPECT_EQ(pane.Cursor(), std::make_pair(14, 0));
   pane.Keys({"Enter"});
-  EXPECT_EQ(pane.Status(), 0);
-  EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
+  ExpectListed(pane);
 }
 
 TEST_F(ConsoleOnTerminal, InputNotATerminalIsReadAsAStream) {

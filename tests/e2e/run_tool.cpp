@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "support/image_builder.hpp"
@@ -73,17 +72,10 @@ std::string SampleImageBytes() {
 const std::string kSampleListing = testing::SampleListing();
 
 ::testing::AssertionResult IsReport(const std::string& output, int code) {
-  const auto lines = ReportLines(output);
-  std::smatch match;
-  if (lines.size() == 4 &&
-      std::regex_match(
-          lines[0], match,
-          std::regex("Runtime error " + std::to_string(code) + " at \\$([0-9A-F]{8})")) &&
-      lines[1] == "  $" + match[1].str() &&
-      std::regex_match(lines[2], std::regex("  \\$[0-9A-F]{8}")) && lines[3].empty()) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "not a report of " << code << ":\n" << output;
+  const std::string problem = testing::ReportProblem(output, static_cast<std::uint32_t>(code));
+  if (problem.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not a report of " << code << " (" << problem << "):\n"
+                                       << output;
 }
 
 TempDir::TempDir() {
@@ -108,22 +100,35 @@ ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
   }
   command.insert(command.end(), options.args.begin(), options.args.end());
 
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
-  pid_ = fork();
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  const char* failed = nullptr;
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+    failed = "pipe";
+  } else {
+    pid_ = fork();
+    if (pid_ < 0) failed = "fork";
+  }
+  if (failed != nullptr) {
+    start_failure_ = std::string(failed) + ": " + std::strerror(errno);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd >= 0) close(fd);
+    }
+    pid_ = -1;
+    return;
+  }
   if (pid_ == 0) {
     dup2(in[0], STDIN_FILENO);
-    if (options.no_output) {
+    if (options.output_not_open) {
       close(STDOUT_FILENO);
     } else {
       dup2(out[1], STDOUT_FILENO);
     }
     dup2(err[1], STDERR_FILENO);
-    if (options.close_input) close(STDIN_FILENO);
+    if (options.input_not_open) close(STDIN_FILENO);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
       if (fd > STDERR_FILENO) close(fd);
     }
-    if (options.close_error) close(STDERR_FILENO);
+    if (options.error_not_open) close(STDERR_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(126);
     if (!options.output_file.empty()) {
       const int flags = options.output_read_write ? O_RDWR : O_WRONLY | O_CREAT | O_TRUNC;
@@ -145,7 +150,7 @@ ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
   input_ = in[1];
   output_ = out[0];
   error_ = err[0];
-  if (options.close_output) {
+  if (options.output_reader_gone) {
     close(output_);
     output_ = -1;
   }
@@ -180,6 +185,12 @@ void ToolProcess::FinishInput(const std::string& more) {
 
 ToolRun ToolProcess::Wait() {
   ToolRun run;
+  if (!start_failure_.empty()) {
+    ADD_FAILURE() << "the tool could not be started: " << start_failure_;
+    run.status = ToolRun::kNotStarted;
+    run.error = start_failure_;
+    return run;
+  }
   if (pid_ <= 0) return run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds_);
   int status = 0;
@@ -194,7 +205,7 @@ ToolRun ToolProcess::Wait() {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
-      run.status = -1;
+      run.status = ToolRun::kHung;
       return run;
     }
   }

@@ -51,12 +51,12 @@ extern const std::string kSampleListing;
 
 struct RunOptions {
   std::vector<std::string> args;
-  std::string input;             // written to standard input, which then ends
-  bool keep_input_open = false;  // standard input stays open until the run ends
-  bool close_output = false;     // standard output is a pipe whose reader has gone
-  bool close_input = false;      // standard input is not open at all
-  bool no_output = false;        // standard output is not open at all
-  bool close_error = false;      // standard error is not open at all
+  std::string input;                // written to standard input, which then ends
+  bool keep_input_open = false;     // standard input stays open until the run ends
+  bool output_reader_gone = false;  // standard output is a pipe whose reader has gone
+  bool input_not_open = false;      // standard input is not open at all
+  bool output_not_open = false;     // standard output is not open at all
+  bool error_not_open = false;      // standard error is not open at all
   // Standard output is this file in the run's folder instead of a pipe: created or
   // emptied (as the shell's >), or with output_read_write opened as it is, for reading
   // and writing (as the shell's 1<>).
@@ -67,7 +67,9 @@ struct RunOptions {
 };
 
 struct ToolRun {
-  int status = -1;  // exit status; 1000 + signal when killed by one; -1 when it hung
+  static constexpr int kHung = -1;
+  static constexpr int kNotStarted = -2;  // a pipe or the fork failed; `error` says which
+  int status = kHung;                     // exit status; 1000 + signal when killed by one
   std::string output;
   std::string error;
 };
@@ -90,6 +92,7 @@ class ToolProcess {
   int output_ = -1;
   int error_ = -1;
   int timeout_seconds_;
+  std::string start_failure_;  // the failed pipe or fork, with its errno text
 };
 
 ToolRun RunTool(const std::string& folder, const RunOptions& options);

@@ -1,5 +1,5 @@
 // The processor exceptions the error stop names, each with the run-time error it gives.
-// Any other code gives 217 from 0xC0000000 up and 255 below.
+// Any other code gives rte::kOtherException from 0xC0000000 up, rte::kNotAnException below.
 #pragma once
 
 #include <array>
@@ -7,26 +7,29 @@
 #include <utility>
 
 #include "platform/platform.hpp"
+#include "runtime/run_time_errors.hpp"
 
 namespace imgdir::testing {
 
+namespace rte = runtime::rte;
+
 inline constexpr std::array<std::pair<std::uint32_t, std::uint16_t>, 16> kExceptionRows = {{
-    {platform::exc::kAccessViolation, 216},
-    {platform::exc::kIllegalInstruction, 216},
-    {platform::exc::kArrayBoundsExceeded, 201},
-    {platform::exc::kFloatDivideByZero, 200},
-    {platform::exc::kIntegerDivideByZero, 200},
-    {platform::exc::kStackOverflow, 202},
-    {platform::exc::kFloatOverflow, 205},
-    {platform::exc::kFloatDenormalOperand, 206},
-    {platform::exc::kFloatUnderflow, 206},
-    {platform::exc::kFloatInexactResult, 207},
-    {platform::exc::kFloatInvalidOperation, 207},
-    {platform::exc::kFloatStackCheck, 207},
-    {platform::exc::kIntegerOverflow, 215},
-    {platform::exc::kPrivilegedInstruction, 218},
-    {platform::exc::kControlCExit, 217},
-    {platform::exc::kInPageError, 217},
+    {platform::exc::kAccessViolation, rte::kAccessViolation},
+    {platform::exc::kIllegalInstruction, rte::kAccessViolation},
+    {platform::exc::kArrayBoundsExceeded, rte::kRangeCheck},
+    {platform::exc::kFloatDivideByZero, rte::kDivideByZero},
+    {platform::exc::kIntegerDivideByZero, rte::kDivideByZero},
+    {platform::exc::kStackOverflow, rte::kStackOverflow},
+    {platform::exc::kFloatOverflow, rte::kFloatOverflow},
+    {platform::exc::kFloatDenormalOperand, rte::kFloatUnderflow},
+    {platform::exc::kFloatUnderflow, rte::kFloatUnderflow},
+    {platform::exc::kFloatInexactResult, rte::kInvalidFloat},
+    {platform::exc::kFloatInvalidOperation, rte::kInvalidFloat},
+    {platform::exc::kFloatStackCheck, rte::kInvalidFloat},
+    {platform::exc::kIntegerOverflow, rte::kOverflow},
+    {platform::exc::kPrivilegedInstruction, rte::kPrivilegedInstruction},
+    {platform::exc::kControlCExit, rte::kOtherException},
+    {platform::exc::kInPageError, rte::kOtherException},
 }};
 
 }  // namespace imgdir::testing

@@ -10,7 +10,9 @@
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/error_stop.hpp"
 #include "runtime/io_result.hpp"
+#include "runtime/startup.hpp"
 #include "runtime/std_streams.hpp"
+#include "support/report.hpp"
 
 namespace imgdir::runtime {
 namespace {
@@ -117,6 +119,7 @@ class ArgumentList : public ::testing::Test {
   void SetUp() override {
     platform::Install(fake);
     ResetStop();
+    RegisterExitSteps();
     g_io_result = 0;
     OpenStandardStreams();
   }
@@ -211,6 +214,7 @@ TEST_F(ArgumentList, RefusedMemoryStopsWithRunTimeError203) {
     FakePlatform refusing;
     platform::Install(refusing);
     ResetStop();
+    RegisterExitSteps();
     OpenStandardStreams();
     refusing.command_line = line;
     refusing.FailCall(FakeCall::Allocate, 1, platform::winerr::kNotEnoughMemory);
@@ -221,9 +225,7 @@ TEST_F(ArgumentList, RefusedMemoryStopsWithRunTimeError203) {
       EXPECT_EQ(exit.status, 203U);
     }
     const std::string first = refusing.output.substr(0, refusing.output.find("\r\n"));
-    EXPECT_EQ(first.substr(0, 22), "Runtime error 203 at $");
-    EXPECT_EQ(first.size(), 30U) << first;
-    EXPECT_EQ(first.find_first_not_of("0123456789ABCDEF", 22), std::string::npos) << first;
+    EXPECT_NE(testing::ReportLocation(first, rte::kOutOfMemory), "") << first;
     EXPECT_EQ(ArgumentCount(), 0);
     EXPECT_EQ(Fetched(1), "");
     platform::Install(fake);

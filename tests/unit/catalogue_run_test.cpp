@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "runtime/io_result.hpp"
@@ -18,6 +17,7 @@ namespace {
 using platform::FakeCall;
 using platform::FakePlatform;
 namespace we = platform::winerr;
+namespace rte = runtime::rte;
 
 // n selected entries FILE000.DAT ... in the first n slots; the rest free.
 ImageBuilder Listed(std::size_t n) {
@@ -36,13 +36,6 @@ int WritesTo(const FakePlatform& fake, const std::string& target) {
   int n = 0;
   for (const auto& write : fake.writes) n += write.target == target ? 1 : 0;
   return n;
-}
-
-// A whole report's first line up to its location; "<not a report>" otherwise.
-std::string ReportHead(const std::string& output) {
-  const std::vector<std::string> lines = ReportLines(output);
-  if (lines.size() != 4) return "<not a report>";
-  return lines[0].substr(0, lines[0].find('$') + 1);
 }
 
 TEST(CatalogueRun, ListsTheSelectedEntriesInDirectoryOrder) {
@@ -133,7 +126,7 @@ TEST(CatalogueRun, FailedListingWriteWritesNothingMore) {
   EXPECT_EQ(Listing(fake), Lines(0, 18));
   EXPECT_EQ(WritesTo(fake, "log.txt"), 2);
   EXPECT_EQ(fake.Calls(FakeCall::Truncate), 1);
-  EXPECT_EQ(ReportLines(run.output).at(0).substr(0, 19), "Runtime error 101 a");
+  EXPECT_NE(ReportLocation(ReportLines(run.output).at(0), rte::kShortWrite), "") << run.output;
 }
 
 TEST(CatalogueRun, FailedLastWriteStillClosesTheListing) {
@@ -229,8 +222,7 @@ TEST(CatalogueRun, InjectedErrorsPassThroughTheErrorTable) {
     EXPECT_EQ(run.status, c.status) << static_cast<int>(c.call) << " " << c.nth << " " << c.code;
     const std::vector<std::string> report = ReportLines(run.output);
     ASSERT_FALSE(report.empty());
-    EXPECT_EQ(report[0].rfind("Runtime error " + std::to_string(c.status) + " at $", 0), 0U)
-        << report[0];
+    EXPECT_NE(ReportLocation(report[0], c.status), "") << report[0];
   }
 }
 
@@ -238,15 +230,9 @@ TEST(CatalogueRun, ReportHasFourLinesWithOneFrameLine) {
   FakePlatform fake;
   const RunResult run = RunOnFake(fake, {"missing.img"});
   EXPECT_EQ(run.status, 2U);
+  ASSERT_EQ(ReportProblem(run.output, 2), "") << run.output;
   const std::vector<std::string> lines = ReportLines(run.output);
-  ASSERT_EQ(lines.size(), 4U) << run.output;
-  std::smatch first;
-  ASSERT_TRUE(std::regex_match(lines[0], first, std::regex("Runtime error 2 at \\$([0-9A-F]{8})")))
-      << lines[0];
-  EXPECT_EQ(lines[1], "  $" + first[1].str());
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex("  \\$[0-9A-F]{8}"))) << lines[2];
   EXPECT_NE(lines[2], lines[1]);
-  EXPECT_EQ(lines[3], "");
   EXPECT_EQ(Listing(fake), "");
   // Each report line is written through on its own.
   EXPECT_EQ(WritesTo(fake, "<stdout>"), 4);
@@ -322,7 +308,7 @@ TEST(CatalogueRun, PathsLongerThan255CharactersOpenNothing) {
       EXPECT_EQ(Listing(fake), Lines(0, 1)) << c.what;
       continue;
     }
-    EXPECT_EQ(ReportHead(run.output), "Runtime error 206 at $") << c.what;
+    EXPECT_EQ(ReportProblem(run.output, we::kFilenameExcedRange), "") << c.what;
     EXPECT_EQ(Listing(fake), "") << c.what;              // emptied first, as always
     EXPECT_EQ(fake.Calls(FakeCall::Open), 1) << c.what;  // the listing file alone
   }
@@ -360,7 +346,7 @@ TEST(CatalogueRun, EmptyPathOpensNothing) {
     const RunResult run =
         RunOnFake(fake, from_input ? std::vector<std::string>{} : std::vector<std::string>{""});
     EXPECT_EQ(run.status, 3U) << from_input;
-    EXPECT_EQ(ReportHead(run.output), "Runtime error 3 at $") << from_input;
+    EXPECT_EQ(ReportProblem(run.output, we::kPathNotFound), "") << from_input;
     EXPECT_EQ(Listing(fake), "") << from_input;
     EXPECT_EQ(fake.Calls(FakeCall::Open), 1) << from_input;  // the listing file alone
     EXPECT_EQ(fake.Calls(FakeCall::Seek), 0) << from_input;
@@ -381,7 +367,8 @@ TEST(CatalogueRun, ReportAfterAFailedPromptReadStartsARow) {
   fake.FailCall(FakeCall::Read, 1, platform::winerr::kInvalidHandle);
   const RunResult run = RunOnFake(fake, {});
   EXPECT_EQ(run.status, 6U);
-  EXPECT_EQ(run.output.rfind("Filename:\r\nRuntime error 6 at $", 0), 0U) << run.output;
+  ASSERT_EQ(run.output.rfind("Filename:\r\n", 0), 0U) << run.output;
+  EXPECT_EQ(ReportProblem(run.output.substr(11), we::kInvalidHandle), "") << run.output;
 }
 
 }  // namespace

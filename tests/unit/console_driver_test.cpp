@@ -422,7 +422,8 @@ TEST(ConsoleDriver, RunTakesItsImageFromTheConsole) {
   screen.Press(keys::Enter());
   const testing::RunResult stopped = testing::RunOnFake(missing, {});
   EXPECT_EQ(stopped.status, 2U);
-  EXPECT_EQ(stopped.output.rfind("Runtime error 2 at $", 0), 0U) << stopped.output;
+  EXPECT_EQ(testing::ReportProblem(stopped.output, platform::winerr::kFileNotFound), "")
+      << stopped.output;
   EXPECT_EQ(screen.cursor, (CellPos{0, 8}));
   EXPECT_FALSE(screen.in_edit);
 }

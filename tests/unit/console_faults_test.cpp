@@ -12,7 +12,6 @@
 // never written, and "log.txt" holds nothing but complete lines.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -148,9 +147,7 @@ void ExpectWellEnded(const FakePlatform& fake, const Outcome& outcome, const std
   if (outcome.status == 0) {
     EXPECT_EQ(outcome.first_line, "") << what;
   } else {
-    EXPECT_TRUE(std::regex_match(
-        outcome.first_line,
-        std::regex("Runtime error " + std::to_string(outcome.status) + " at \\$[0-9A-F]{8}")))
+    EXPECT_NE(testing::ReportLocation(outcome.first_line, outcome.status), "")
         << what << ": " << outcome.first_line;
   }
   EXPECT_EQ(fake.files.at("a.img").bytes, SampleImage().Bytes()) << what;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 
 #include "runtime/io_result.hpp"
 #include "support/exception_rows.hpp"
@@ -15,6 +14,23 @@ namespace {
 
 using testing::ReportLines;
 using testing::RunOnFake;
+
+// The numbers are what users see as exit statuses and look up in the README: a name
+// that comes to stand for another number changes what the tool tells them.
+TEST(ErrorTables, TheNumbersOfTheToolsOwnStayPut) {
+  const std::pair<std::uint16_t, std::uint16_t> named[] = {
+      {rte::kFileAccessDenied, 5},    {rte::kShortRead, 100},
+      {rte::kShortWrite, 101},        {rte::kDeviceErrorOffset, 131},
+      {rte::kUnnamedFailure, 0xFFFF}, {rte::kDivideByZero, 200},
+      {rte::kRangeCheck, 201},        {rte::kStackOverflow, 202},
+      {rte::kOutOfMemory, 203},       {rte::kFloatOverflow, 205},
+      {rte::kFloatUnderflow, 206},    {rte::kInvalidFloat, 207},
+      {rte::kOverflow, 215},          {rte::kAccessViolation, 216},
+      {rte::kOtherException, 217},    {rte::kPrivilegedInstruction, 218},
+      {rte::kNotAnException, 255},
+  };
+  for (const auto& [name, number] : named) EXPECT_EQ(name, number);
+}
 
 TEST(ErrorTables, WindowsErrorToIoResult) {
   const std::pair<std::uint32_t, std::uint16_t> rows[] = {
@@ -31,8 +47,11 @@ TEST(ErrorTables, ExceptionCodeToRunTimeError) {
   }
   // Codes the table does not name.
   const std::pair<std::uint32_t, std::uint16_t> others[] = {
-      {0xC0000000U, 217}, {0xFFFFFFFFU, 217}, {platform::exc::kDatatypeMisalignment, 255},
-      {0xBFFFFFFFU, 255}, {0, 255},
+      {0xC0000000U, rte::kOtherException},
+      {0xFFFFFFFFU, rte::kOtherException},
+      {platform::exc::kDatatypeMisalignment, rte::kNotAnException},
+      {0xBFFFFFFFU, rte::kNotAnException},
+      {0, rte::kNotAnException},
   };
   for (const auto& [code, error] : others) EXPECT_EQ(RunTimeErrorForException(code), error) << code;
 }
@@ -98,7 +117,7 @@ TEST(Stops, OverflowStopReportsFromItsCaller) {
   EXPECT_EQ(run.status, 215U);
   const auto lines = ReportLines(run.output);
   ASSERT_EQ(lines.size(), 4U) << run.output;
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("Runtime error 215 at \\$[0-9A-F]{8}")));
+  EXPECT_NE(testing::ReportLocation(lines[0], rte::kOverflow), "") << lines[0];
 }
 
 platform::FakePlatform* g_fake = nullptr;

@@ -12,10 +12,10 @@
 // - the image is never written.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "runtime/run_time_errors.hpp"
 #include "support/image_builder.hpp"
 #include "support/run_harness.hpp"
 
@@ -142,11 +142,7 @@ void ExpectStop(const Image& image, const Injection& injection, std::uint32_t st
   const FakePlatform& fake = run.fake;
 
   EXPECT_EQ(run.result.status, status) << what;
-  const std::vector<std::string> report = ReportLines(run.result.output);
-  ASSERT_EQ(report.size(), 4U) << what << "\n" << run.result.output;
-  EXPECT_TRUE(std::regex_match(
-      report[0], std::regex("Runtime error " + std::to_string(status) + " at \\$[0-9A-F]{8}")))
-      << what << ": " << report[0];
+  ASSERT_EQ(ReportProblem(run.result.output, status), "") << what << "\n" << run.result.output;
 
   EXPECT_EQ(fake.files.at("log.txt").bytes, listing) << what;
   EXPECT_EQ(fake.files.at("a.img").bytes, image.bytes) << what;
@@ -261,7 +257,7 @@ TEST_F(InjectedFaults, RefusedMemoryStopsBeforeAnyFile) {
     EXPECT_EQ(run.result.status, 203U) << image.what;
     const std::vector<std::string> report = ReportLines(run.result.output);
     ASSERT_FALSE(report.empty()) << image.what;
-    EXPECT_EQ(report[0].rfind("Runtime error 203 at $", 0), 0U) << report[0];
+    EXPECT_NE(ReportLocation(report[0], runtime::rte::kOutOfMemory), "") << report[0];
     EXPECT_EQ(run.fake.Calls(FakeCall::Open), 0) << image.what;
     EXPECT_EQ(run.fake.files.at("log.txt").bytes, kOldListing) << image.what;
   }

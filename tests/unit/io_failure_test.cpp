@@ -74,7 +74,7 @@ TEST(IoFailure, AShortWriteKeepsWhatThePlatformSaid) {
     CreateText(listing, "log.txt");
     WriteText(listing, "A.COM");
     CloseText(listing);
-    EXPECT_EQ(g_io_result, kShortWrite) << row.value;
+    EXPECT_EQ(g_io_result, rte::kShortWrite) << row.value;
     EXPECT_EQ(g_last_failure.code, row.kept_code) << row.value;
     EXPECT_STREQ(g_last_failure.call, row.kept_call) << row.value;
     g_io_result = 0;

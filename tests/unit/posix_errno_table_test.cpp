@@ -257,7 +257,7 @@ TEST_F(RealCalls, TheRunTimeKeepsTheFailureBesideItsResult) {
   runtime::WriteText(listing, "A.COM");
   runtime::EndLine(listing);
   runtime::CloseText(listing);
-  EXPECT_EQ(runtime::g_io_result, runtime::kShortWrite);
+  EXPECT_EQ(runtime::g_io_result, runtime::rte::kShortWrite);
   EXPECT_EQ(runtime::g_last_failure.code, 112U);
   EXPECT_EQ(runtime::g_last_failure.raw, ENOSPC);
   EXPECT_STREQ(runtime::g_last_failure.call, "write");
@@ -269,7 +269,7 @@ TEST_F(RealCalls, TheRunTimeKeepsTheFailureBesideItsResult) {
   runtime::OpenByteFile(image, name);
   char entry[32];
   runtime::ReadBlock(image, entry, sizeof entry);
-  EXPECT_EQ(runtime::g_io_result, runtime::kShortRead);
+  EXPECT_EQ(runtime::g_io_result, runtime::rte::kShortRead);
   EXPECT_EQ(runtime::g_last_failure.code, 0U);
   EXPECT_STREQ(runtime::g_last_failure.call, "");
   runtime::g_io_result = 0;

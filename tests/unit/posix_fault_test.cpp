@@ -4,10 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include "platform/platform.hpp"
+#include "runtime/run_time_errors.hpp"
 #include "runtime/startup.hpp"
 #include "support/run_harness.hpp"
 
@@ -82,15 +82,8 @@ TEST(ProcessorFaults, EndWithTheReportAndTheirCode) {
   for (const Case& c : cases) {
     const ChildRun run = RunInChild(c.routine);
     EXPECT_EQ(run.status, c.status) << c.what;
-    const auto lines = testing::ReportLines(run.output);
-    ASSERT_EQ(lines.size(), 3 + c.frame_lines) << c.what << "\n" << run.output;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(
-        lines[0], match,
-        std::regex("Runtime error " + std::to_string(c.status) + " at \\$([0-9A-F]{8})")))
-        << lines[0];
-    EXPECT_EQ(lines[1], "  $" + match[1].str()) << c.what;
-    EXPECT_EQ(lines.back(), "") << c.what;
+    EXPECT_EQ(testing::ReportProblem(run.output, c.status, c.frame_lines), "") << c.what << "\n"
+                                                                               << run.output;
   }
 }
 
@@ -113,8 +106,7 @@ TEST(ProcessorFaults, StackOverflowMetJustAboveTheStackPointer) {
   EXPECT_EQ(run.status, 202);
   const auto lines = testing::ReportLines(run.output);
   ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("Runtime error 202 at \\$[0-9A-F]{8}")))
-      << lines[0];
+  EXPECT_NE(testing::ReportLocation(lines[0], runtime::rte::kStackOverflow), "") << lines[0];
 #else
   GTEST_SKIP() << "moves the stack pointer with x86-64 instructions";
 #endif

@@ -12,19 +12,7 @@ namespace {
 
 KeyEvent CharacterKey(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  switch (byte) {
-    case '\b':
-      return Backspace();
-    case '\t':
-      return pc::TabKey();
-    case '\r':
-      return Enter();
-    case 0x1B:
-      return Escape();
-    default:
-      break;
-  }
-  if (byte >= 1 && byte <= 26) return pc::ControlKey(static_cast<char>('a' + byte - 1), c);
+  if (byte < 0x20) return pc::ControlByteKey(byte);
   // Anything without a key arrives as a character with neither key nor scan code, as
   // text from an input method does.
   return pc::LayoutKey(c);

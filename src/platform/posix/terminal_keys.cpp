@@ -1,5 +1,7 @@
 #include "platform/posix/terminal_keys.hpp"
 
+#include <optional>
+
 #include "platform/pc_keyboard.hpp"
 #include "platform/posix/terminal_charset.hpp"
 #include "platform/posix/terminal_key_table.hpp"
@@ -37,27 +39,12 @@ char ControlOf(char32_t base) {
   }
 }
 
-// A control byte as the key that gives it.
+// A control byte as the key that gives it. A terminal's Enter may send LF and its
+// Backspace DEL.
 KeyEvent ControlByteKey(std::uint8_t byte) {
-  switch (byte) {
-    case '\r':
-    case '\n':
-      return pc::EnterKey();
-    case '\b':
-    case 0x7F:
-      return pc::BackspaceKey();
-    case '\t':
-      return pc::TabKey();
-    case kEsc:
-      return pc::EscapeKey();
-    case 0:
-      return pc::Key(vk::kSpace, pc::scan::kSpace, 0, keystate::kLeftCtrl);  // Ctrl-Space
-    default:
-      break;
-  }
-  // Ctrl with a letter, or with one of \ ] ^ _.
-  const char base = byte <= 26 ? static_cast<char>('a' + byte - 1) : "\\]^_"[byte - 28];
-  return pc::ControlKey(base, static_cast<char>(byte));
+  if (byte == '\n') return pc::EnterKey();
+  if (byte == 0x7F) return pc::BackspaceKey();
+  return pc::ControlByteKey(byte);
 }
 
 // --- control sequence parameters -------------------------------------------------------
@@ -92,10 +79,19 @@ std::uint32_t StateOf(std::uint32_t modifiers) {
   return state;
 }
 
-// Applies the modifiers field (field 1: modifiers, then the event type) to a key.
-KeyEvent WithModifiers(KeyEvent key, const Params& p) {
-  key.control_state |= StateOf(p.Get(1, 0, 1));
-  key.down = p.Get(1, 1, 1) != 3;  // 1 press, 2 repeat, 3 release
+// The modifiers field of a key's sequence: the modifiers, then the event type.
+struct Modifiers {
+  std::uint32_t value = 1;  // 1 + the bit field
+  std::uint32_t event = 1;  // 1 press, 2 repeat, 3 release
+};
+
+Modifiers ModifiersOf(const Params& p) {
+  return {p.Get(1, 0, 1), p.Get(1, 1, 1)};
+}
+
+KeyEvent WithModifiers(KeyEvent key, Modifiers modifiers) {
+  key.control_state |= StateOf(modifiers.value);
+  key.down = modifiers.event != 3;
   return key;
 }
 
@@ -127,16 +123,36 @@ bool RxvtCursorKey(std::uint8_t final_byte, std::uint32_t modifier, KeyEvent& ke
   return true;
 }
 
-// A key in the kitty form: CSI code[:shifted[:base]] ; modifiers[:event] ; text u.
-DecodedInput KittyKey(const Params& p, std::size_t length, std::uint32_t code) {
-  const std::uint32_t state = StateOf(p.Get(1, 0, 1));
+// What a kitty key's sequence tells beside its code, where the terminal tells it.
+struct KittyText {
+  std::optional<std::uint32_t> shifted;  // the key's code with Shift
+  std::optional<std::uint32_t> text;     // the text the key gives
+};
+
+// The character of a key of the kitty form that is no functional key.
+char KittyCharacter(std::uint32_t code, std::uint32_t state, const KittyText& told, KeyEvent& key) {
   const bool shift = (state & keystate::kShift) != 0;
+  if (code < 0x80 && code >= 0x20) {
+    key = pc::LayoutKey(static_cast<char>(code));
+    key.control_state = 0;
+  }
+  if ((state & keystate::kLeftCtrl) != 0 && code < 0x80) return ControlOf(code);
+  if (shift && told.shifted) return static_cast<char>(CodePageByte(*told.shifted));
+  if (shift && code >= 'a' && code <= 'z') return static_cast<char>(code - 'a' + 'A');
+  if (code != 0) return static_cast<char>(CodePageByte(code));
+  return key.character;
+}
+
+// A key in the kitty form: CSI code[:shifted[:base]] ; modifiers[:event] ; text u.
+DecodedInput KittyKey(std::uint32_t code, Modifiers modifiers, const KittyText& told,
+                      std::size_t length) {
+  const std::uint32_t state = StateOf(modifiers.value);
   const bool ctrl = (state & keystate::kLeftCtrl) != 0;
   KeyEvent key;
   switch (code) {
     case 9:
       key = pc::TabKey();
-      if (shift) key.character = 0;  // Shift-Tab has no character
+      if ((state & keystate::kShift) != 0) key.character = 0;  // Shift-Tab has no character
       break;
     case 13:
       key = pc::EnterKey();
@@ -155,139 +171,162 @@ DecodedInput KittyKey(const Params& p, std::size_t length, std::uint32_t code) {
           return BytesIgnored(length);
         break;
       }
-      if (code < 0x80 && code >= 0x20) {
-        key = pc::LayoutKey(static_cast<char>(code));
-        key.control_state = 0;
-      }
-      if (ctrl && code < 0x80) {
-        key.character = ControlOf(code);
-      } else if (shift && p.Has(0, 1)) {
-        key.character = static_cast<char>(CodePageByte(p.Get(0, 1, '?')));
-      } else if (shift && code >= 'a' && code <= 'z') {
-        key.character = static_cast<char>(code - 'a' + 'A');
-      } else if (code != 0) {
-        key.character = static_cast<char>(CodePageByte(code));
-      }
+      key.character = KittyCharacter(code, state, told, key);
       break;
   }
-  // The text the key gives, where the terminal tells it.
-  if (p.Has(2) && !ctrl) key.character = static_cast<char>(CodePageByte(p.Get(2, 0, '?')));
-  return KeyDecoded(WithModifiers(key, p), length);
+  if (told.text && !ctrl) key.character = static_cast<char>(CodePageByte(*told.text));
+  return KeyDecoded(WithModifiers(key, modifiers), length);
+}
+
+// --- control sequences: CSI (Esc [), parsed, then taken by its final byte ----------------
+
+// A control sequence taken apart: CSI, a marker byte (< = > ?), the parameters, the
+// final byte.
+struct Sequence {
+  std::uint8_t marker = 0;
+  Params params;
+  std::uint8_t final_byte = 0;
+  std::size_t length = 0;  // the bytes it took, CSI included
+};
+
+// The Linux console's function keys: CSI [ A to CSI [ E; `i` is at the second '['.
+DecodedInput LinuxConsoleKey(std::span<const std::uint8_t> bytes, std::size_t i, bool timed_out) {
+  const std::size_t n = bytes.size();
+  if (i + 1 >= n) return timed_out ? BytesIgnored(n) : NeedMoreBytes();
+  const std::uint8_t letter = bytes[i + 1];
+  if (letter >= 'A' && letter <= 'E') return KeyDecoded(pc::FunctionKey(letter - 'A' + 1), i + 2);
+  if (letter < 0x20 || letter > 0x7E) return BytesIgnored(i + 1);  // the next key's, not ours
+  return BytesIgnored(i + 2);
+}
+
+// Adds one parameter byte (a digit, ':' or ';') to `p`.
+void AddParameterByte(std::uint8_t b, Params& p, std::size_t& field, std::size_t& sub) {
+  if (b == ':') {
+    ++sub;
+  } else if (b == ';') {
+    ++field;
+    sub = 0;
+    p.fields = field + 1;
+  } else {
+    if (p.fields == 0) p.fields = 1;
+    if (field < kMaxFields && sub < kMaxSubs) {
+      std::uint32_t& v = p.value[field][sub];
+      if (v < 10000000) v = v * 10 + (b - '0');
+      p.present[field][sub] = true;
+    }
+  }
+}
+
+// Takes a control sequence apart. Gives nothing when `seq` holds a whole sequence, or
+// what the bytes stand for when they are no whole sequence of parameters and a final
+// byte: an unfinished one, one that another byte broke off, the Linux console's keys.
+std::optional<DecodedInput> ParseSequence(std::span<const std::uint8_t> bytes, bool timed_out,
+                                          Sequence& seq) {
+  const std::size_t n = bytes.size();
+  std::size_t i = 2;
+  if (i < n && bytes[i] >= '<' && bytes[i] <= '?') seq.marker = bytes[i++];
+  if (seq.marker == 0 && i < n && bytes[i] == '[') return LinuxConsoleKey(bytes, i, timed_out);
+  std::size_t field = 0;
+  std::size_t sub = 0;
+  for (; i < n; ++i) {
+    const std::uint8_t b = bytes[i];
+    if ((b >= '0' && b <= '9') || b == ':' || b == ';') {
+      AddParameterByte(b, seq.params, field, sub);
+    } else if (b >= 0x40 && b <= 0x7E) {
+      seq.final_byte = b;
+      seq.length = i + 1;
+      return std::nullopt;
+    } else if (b < 0x20 || b > 0x2F) {
+      // Not part of a control sequence: what came before stands alone.
+      if (i == 2) return KeyDecoded(AltOf(pc::LayoutKey('[')), 2);
+      return BytesIgnored(i);
+    }  // else an intermediate byte: no key of ours has one
+    if (i >= kMaxSequence) return BytesIgnored(i + 1);
+  }
+  if (!timed_out) return NeedMoreBytes();
+  if (n == 2) return KeyDecoded(AltOf(pc::LayoutKey('[')), 2);  // Alt-[
+  return BytesIgnored(n);
+}
+
+// CSI row ; column R answers a cursor position request; without both it is F3.
+DecodedInput CursorReportOrF3(const Sequence& seq) {
+  const Params& p = seq.params;
+  if (!p.Has(0) || !p.Has(1)) {
+    return KeyDecoded(WithModifiers(pc::FunctionKey(3), ModifiersOf(p)), seq.length);
+  }
+  DecodedInput result;
+  result.kind = InputKind::CursorReport;
+  result.length = seq.length;
+  result.row = p.Get(0, 0, 1);
+  result.column = p.Get(1, 0, 1);
+  return result;
+}
+
+// CSI number ~, and xterm's CSI 27 ; modifiers ; code ~ for keys with modifiers it has
+// no other form for.
+DecodedInput TildeSequence(const Sequence& seq) {
+  const Params& p = seq.params;
+  if (p.Get(0, 0, 0) == 27 && p.Has(2)) {
+    return KittyKey(p.Get(2, 0, 0), Modifiers{p.Get(1, 0, 1), 1}, KittyText{}, seq.length);
+  }
+  KeyEvent key;
+  if (!TildeKey(p.Get(0, 0, 0), key)) return BytesIgnored(seq.length);
+  return KeyDecoded(WithModifiers(key, ModifiersOf(p)), seq.length);
+}
+
+// rxvt's CSI number ^, $ and @: the key with Ctrl, Shift, Ctrl and Shift.
+DecodedInput RxvtModifiedKey(const Sequence& seq) {
+  KeyEvent key;
+  if (!TildeKey(seq.params.Get(0, 0, 0), key)) return BytesIgnored(seq.length);
+  if (seq.final_byte != '$') key.control_state |= keystate::kLeftCtrl;
+  if (seq.final_byte != '^') key.control_state |= keystate::kShift;
+  return KeyDecoded(key, seq.length);
+}
+
+// A whole control sequence, by its marker and final byte.
+DecodedInput TakeSequence(const Sequence& seq) {
+  const Params& p = seq.params;
+  if (seq.marker == '?' && seq.final_byte == 'u') {
+    DecodedInput result;
+    result.kind = InputKind::KeyboardFlags;
+    result.length = seq.length;
+    result.flags = p.Get(0, 0, 0);
+    return result;
+  }
+  if (seq.marker != 0) return BytesIgnored(seq.length);
+  KeyEvent key;
+  switch (seq.final_byte) {
+    case 'R':
+      return CursorReportOrF3(seq);
+    case 'u': {
+      KittyText told;
+      if (p.Has(0, 1)) told.shifted = p.Get(0, 1, '?');
+      if (p.Has(2)) told.text = p.Get(2, 0, '?');
+      return KittyKey(p.Get(0, 0, 0), ModifiersOf(p), told, seq.length);
+    }
+    case 'Z':
+      return KeyDecoded(pc::Key(vk::kTab, pc::scan::kTab, 0, keystate::kShift),
+                        seq.length);  // Shift-Tab
+    case '~':
+      return TildeSequence(seq);
+    case '^':
+    case '$':
+    case '@':
+      return RxvtModifiedKey(seq);
+    default:
+      if (!p.Has(0) && RxvtCursorKey(seq.final_byte, keystate::kShift, key)) {
+        return KeyDecoded(key, seq.length);
+      }
+      if (!LetterKey(seq.final_byte, key)) return BytesIgnored(seq.length);
+      return KeyDecoded(WithModifiers(key, ModifiersOf(p)), seq.length);
+  }
 }
 
 // CSI (Esc [) and what follows, from `bytes[2]` on.
 DecodedInput ControlSequence(std::span<const std::uint8_t> bytes, bool timed_out) {
-  const std::size_t n = bytes.size();
-  std::size_t i = 2;
-  std::uint8_t marker = 0;
-  if (i < n && bytes[i] >= '<' && bytes[i] <= '?') marker = bytes[i++];
-
-  // The Linux console's function keys: CSI [ A to CSI [ E.
-  if (marker == 0 && i < n && bytes[i] == '[') {
-    if (i + 1 >= n) return timed_out ? BytesIgnored(n) : NeedMoreBytes();
-    const std::uint8_t letter = bytes[i + 1];
-    if (letter >= 'A' && letter <= 'E') return KeyDecoded(pc::FunctionKey(letter - 'A' + 1), i + 2);
-    if (letter < 0x20 || letter > 0x7E) return BytesIgnored(i + 1);  // the next key's, not ours
-    return BytesIgnored(i + 2);
-  }
-
-  Params p;
-  std::size_t field = 0;
-  std::size_t sub = 0;
-  std::uint8_t final_byte = 0;
-  for (; i < n; ++i) {
-    const std::uint8_t b = bytes[i];
-    if (b >= '0' && b <= '9') {
-      if (p.fields == 0) p.fields = 1;
-      if (field < kMaxFields && sub < kMaxSubs) {
-        std::uint32_t& v = p.value[field][sub];
-        if (v < 10000000) v = v * 10 + (b - '0');
-        p.present[field][sub] = true;
-      }
-    } else if (b == ':') {
-      ++sub;
-    } else if (b == ';') {
-      ++field;
-      sub = 0;
-      p.fields = field + 1;
-    } else if (b >= 0x20 && b <= 0x2F) {
-      // an intermediate byte: no key of ours has one
-    } else if (b >= 0x40 && b <= 0x7E) {
-      final_byte = b;
-      ++i;
-      break;
-    } else {
-      // Not part of a control sequence: what came before stands alone.
-      if (i == 2) return KeyDecoded(AltOf(pc::LayoutKey('[')), 2);
-      return BytesIgnored(i);
-    }
-    if (i >= kMaxSequence) return BytesIgnored(i + 1);
-  }
-  if (final_byte == 0) {
-    if (!timed_out) return NeedMoreBytes();
-    if (n == 2) return KeyDecoded(AltOf(pc::LayoutKey('[')), 2);  // Alt-[
-    return BytesIgnored(n);
-  }
-  const std::size_t length = i;
-
-  if (marker == '?') {
-    if (final_byte == 'u') {
-      DecodedInput result;
-      result.kind = InputKind::KeyboardFlags;
-      result.length = length;
-      result.flags = p.Get(0, 0, 0);
-      return result;
-    }
-    return BytesIgnored(length);
-  }
-  if (marker != 0) return BytesIgnored(length);
-
-  KeyEvent key;
-  switch (final_byte) {
-    case 'R':
-      if (p.Has(0) && p.Has(1)) {
-        DecodedInput result;
-        result.kind = InputKind::CursorReport;
-        result.length = length;
-        result.row = p.Get(0, 0, 1);
-        result.column = p.Get(1, 0, 1);
-        return result;
-      }
-      return KeyDecoded(WithModifiers(pc::FunctionKey(3), p), length);
-    case 'u':
-      return KittyKey(p, length, p.Get(0, 0, 0));
-    case 'Z':
-      return KeyDecoded(pc::Key(vk::kTab, pc::scan::kTab, 0, keystate::kShift),
-                        length);  // Shift-Tab
-    case '~': {
-      // xterm's form for keys with modifiers it has no other form for.
-      if (p.Get(0, 0, 0) == 27 && p.Has(2)) {
-        Params other;
-        other.value[0][0] = p.Get(2, 0, 0);
-        other.present[0][0] = true;
-        other.value[1][0] = p.Get(1, 0, 1);
-        other.present[1][0] = true;
-        other.fields = 2;
-        return KittyKey(other, length, other.value[0][0]);
-      }
-      if (!TildeKey(p.Get(0, 0, 0), key)) return BytesIgnored(length);
-      return KeyDecoded(WithModifiers(key, p), length);
-    }
-    case '^':
-    case '$':
-    case '@':
-      // rxvt: Ctrl, Shift, Ctrl and Shift.
-      if (!TildeKey(p.Get(0, 0, 0), key)) return BytesIgnored(length);
-      if (final_byte != '$') key.control_state |= keystate::kLeftCtrl;
-      if (final_byte != '^') key.control_state |= keystate::kShift;
-      return KeyDecoded(key, length);
-    default:
-      if (!p.Has(0) && RxvtCursorKey(final_byte, keystate::kShift, key)) {
-        return KeyDecoded(key, length);
-      }
-      if (!LetterKey(final_byte, key)) return BytesIgnored(length);
-      return KeyDecoded(WithModifiers(key, p), length);
-  }
+  Sequence seq;
+  if (std::optional<DecodedInput> decided = ParseSequence(bytes, timed_out, seq)) return *decided;
+  return TakeSequence(seq);
 }
 
 // SS3 (Esc O) and a letter; xterm puts modifiers between them as digits.
