@@ -61,7 +61,7 @@ TEST(Information, AnswerWithoutStandardOutput) {
   if (WindowsBuild()) GTEST_SKIP() << "a Linux process started without its descriptor 1";
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir / "log.txt", kOldListing));
-  const ToolRun run = RunTool(dir.Path(), {.args = {"--version"}, .no_output = true});
+  const ToolRun run = RunTool(dir.Path(), {.args = {"--version"}, .output_not_open = true});
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(ReadFile(dir / "log.txt"), kOldListing);
 }
