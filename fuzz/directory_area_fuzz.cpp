@@ -19,6 +19,7 @@
 #include "fuzz_check.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/run_time_errors.hpp"
+#include "support/report.hpp"
 #include "support/run_harness.hpp"
 
 namespace imgdir::fuzz {
@@ -92,10 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(run.output.empty());
     FUZZ_CHECK(fake.open_handles == 0);
   } else {
-    // The report's own pattern lives in tests/support/report.cpp, which the fuzz
-    // support library does not build; the first line's head is enough here.
-    const std::string head = "Runtime error " + std::to_string(runtime::rte::kShortRead) + " at $";
-    FUZZ_CHECK(run.output.rfind(head, 0) == 0);
+    FUZZ_CHECK(testing::ReportProblem(run.output, runtime::rte::kShortRead).empty());
   }
   // Every entry up to the first the image does not hold whole is read, and no more.
   FUZZ_CHECK(fake.reads.size() == std::min<std::size_t>(whole_entries + 1, 128));
