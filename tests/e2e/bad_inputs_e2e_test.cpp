@@ -176,7 +176,9 @@ TEST(BadInputs, ListingIsNeverWrittenThroughALink) {
          return open((d / "log.txt").c_str(), O_RDONLY | O_NONBLOCK);
        }},
       {"a symbolic link to another file", 5,
-       [](const TempDir& d) { return symlink("other", (d / "log.txt").c_str()) == 0 ? -1 : kNotHere; }},
+       [](const TempDir& d) {
+         return symlink("other", (d / "log.txt").c_str()) == 0 ? -1 : kNotHere;
+       }},
       {"a symbolic link to nothing", 5,
        [](const TempDir& d) {
          return symlink("created", (d / "log.txt").c_str()) == 0 ? -1 : kNotHere;
@@ -207,9 +209,9 @@ TEST(BadInputs, ListingIsNeverWrittenThroughALink) {
         std::printf("not set up here: %s\n", what.c_str());
         continue;
       }
-      const ToolRun run = RunTool(dir.Path(), {.args = {"sample.img"},
-                                               .as_nobody = as_nobody,
-                                               .timeout_seconds = kTimeoutSeconds});
+      const ToolRun run = RunTool(
+          dir.Path(),
+          {.args = {"sample.img"}, .as_nobody = as_nobody, .timeout_seconds = kTimeoutSeconds});
       EXPECT_EQ(run.status, c.code) << what << "\n" << run.output << run.error;
       if (c.code != 0) {
         EXPECT_TRUE(IsReport(run.output, c.code)) << what;

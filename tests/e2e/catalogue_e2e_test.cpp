@@ -216,7 +216,6 @@ TEST(EndToEnd, ReportThatCannotBeWrittenKeepsTheCode) {
   EXPECT_EQ(no_output.status, 2);
 }
 
-
 // Share modes: the listing is held for writing, the image for reading.
 TEST(EndToEnd, SecondRunCannotTakeAListingInUse) {
   TempDir dir;
