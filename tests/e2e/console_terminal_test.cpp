@@ -390,6 +390,23 @@ TEST_F(ConsoleOnTerminal, LineWrapsAndTheScreenScrolls) {
       << history;
 }
 
+// Enter with the edit position on the first row of a line that wrapped: what follows
+// starts on the row after the whole line, which stays on the screen.
+TEST_F(ConsoleOnTerminal, EnterAfterMovingBackOnAWrappedLine) {
+  Pane pane(dir_, 80, 24);
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt());
+  pane.Text(std::string(78, 'x') + "yz");
+  ASSERT_TRUE(pane.ShowsRow(1, "xxxxxxxyz"));
+  pane.Keys({"Home"});
+  ASSERT_TRUE(Eventually([&] { return pane.Cursor() == std::make_pair(9, 0); }));
+  pane.Keys({"Enter"});
+  EXPECT_EQ(pane.Status(), 2);
+  EXPECT_EQ(pane.Row(0), "Filename:" + std::string(71, 'x'));
+  EXPECT_EQ(pane.Row(1), "xxxxxxxyz");
+  EXPECT_EQ(pane.Row(2).rfind("Runtime error 2 at $", 0), 0U) << pane.Row(2);
+}
+
 TEST_F(ConsoleOnTerminal, ControlBytesShowAsGlyphsAndTextIsInTheCodePage) {
   // The image under a name of code page bytes: Ctrl-A, Tab, é, a character the code
   // page does not have (stored as "?"), and Ctrl-\.
