@@ -408,18 +408,18 @@ TEST_F(ConsoleOnTerminal, EnterAfterMovingBackOnAWrappedLine) {
 }
 
 TEST_F(ConsoleOnTerminal, ControlBytesShowAsGlyphsAndTextIsInTheCodePage) {
-  // The image under a name of code page bytes: Ctrl-A, Tab, é, a character the code
-  // page does not have (stored as "?"), and Ctrl-\.
-  const std::string name = "\x01\t\xE9?\x1C";
+  // The image under a name of code page bytes: Ctrl-A, Tab, é and Ctrl-\. Typed
+  // between them, characters that the code page does not have (Ω, ☃) are no keys.
+  const std::string name = "\x01\t\xE9\x1C";
   ASSERT_TRUE(WriteFile(dir_ / name, ReadFile(IMGDIR_SAMPLE_IMAGE)));
   Pane pane(dir_, 80, 24);
   ASSERT_TRUE(pane.Started());
   ASSERT_TRUE(pane.AtPrompt());
   pane.Keys({"C-a", "Tab"});
-  pane.Text("\xC3\xA9\xE2\x98\x83");  // é ☃
+  pane.Text("\xCE\xA9\xC3\xA9\xE2\x98\x83");  // Ω é ☃
   pane.Keys({"C-\\"});
-  ASSERT_TRUE(pane.ShowsRow(0, "Filename:\xE2\x98\xBA\xE2\x97\x8B\xC3\xA9?\xE2\x88\x9F"));
-  EXPECT_EQ(pane.Cursor(), std::make_pair(14, 0));
+  ASSERT_TRUE(pane.ShowsRow(0, "Filename:\xE2\x98\xBA\xE2\x97\x8B\xC3\xA9\xE2\x88\x9F"));
+  EXPECT_EQ(pane.Cursor(), std::make_pair(13, 0));
   pane.Keys({"Enter"});
   EXPECT_EQ(pane.Status(), 0);
   EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());

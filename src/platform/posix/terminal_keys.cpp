@@ -9,8 +9,19 @@ namespace imgdir::platform::posix {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
+// What a byte that is no character stands for: the replacement character, which the
+// code page has no byte for either.
+constexpr char32_t kNoCharacter = 0xFFFD;
 // A sequence longer than this is no key of any terminal: it is dropped.
 constexpr std::size_t kMaxSequence = 64;
+
+// The key gives `code_point`: its byte in the code page, or, where the code page has
+// none, no character at all (the line editor takes no key for it).
+void SetCharacter(KeyEvent& key, char32_t code_point) {
+  const std::optional<std::uint8_t> byte = CodePageByte(code_point);
+  key.character = static_cast<char>(byte.value_or(0));
+  key.outside_code_page = !byte.has_value();
+}
 
 KeyEvent AltOf(KeyEvent key) {
   key.control_state |= keystate::kLeftAlt;
@@ -162,16 +173,16 @@ DecodedInput KittyKey(const Params& p, std::size_t length, std::uint32_t code) {
       if (ctrl && code < 0x80) {
         key.character = ControlOf(code);
       } else if (shift && p.Has(0, 1)) {
-        key.character = static_cast<char>(CodePageByte(p.Get(0, 1, '?')));
+        SetCharacter(key, p.Get(0, 1, 0));
       } else if (shift && code >= 'a' && code <= 'z') {
         key.character = static_cast<char>(code - 'a' + 'A');
       } else if (code != 0) {
-        key.character = static_cast<char>(CodePageByte(code));
+        SetCharacter(key, code);
       }
       break;
   }
   // The text the key gives, where the terminal tells it.
-  if (p.Has(2) && !ctrl) key.character = static_cast<char>(CodePageByte(p.Get(2, 0, '?')));
+  if (p.Has(2) && !ctrl) SetCharacter(key, p.Get(2, 0, 0));
   return KeyDecoded(WithModifiers(key, p), length);
 }
 
@@ -325,7 +336,7 @@ DecodedInput Character(std::span<const std::uint8_t> bytes, bool utf8, bool time
   KeyEvent key;
   if (!utf8) {
     // Latin-1: the C1 range holds no character.
-    key.character = static_cast<char>(lead >= 0xA0 ? lead : '?');
+    SetCharacter(key, lead >= 0xA0 ? lead : kNoCharacter);
     return KeyDecoded(key, 1);
   }
   char32_t code_point = 0;
@@ -333,9 +344,9 @@ DecodedInput Character(std::span<const std::uint8_t> bytes, bool utf8, bool time
   if (length == 0) {
     if (!timed_out) return NeedMoreBytes();
     length = bytes.size();  // a sequence that never ended
-    code_point = '?';
+    code_point = kNoCharacter;
   }
-  key.character = static_cast<char>(CodePageByte(code_point));
+  SetCharacter(key, code_point);
   return KeyDecoded(key, length);
 }
 
