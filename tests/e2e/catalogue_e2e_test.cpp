@@ -333,6 +333,13 @@ int Shell(const std::string& script) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs shell `commands` in a mount namespace of their own, where they may mount what
+// a case needs; the tool's path is $1, started as kTool does. Gives the exit status.
+int WithMounts(const std::string& commands) {
+  return Shell("unshare -m sh -c \"" + commands + "\" sh \"$1\"");
+}
+const std::string kTool = "$IMGDIR_E2E_LAUNCHER \\\"$1\\\"";
+
 // A read-only file system: the listing cannot be created there, but an image on one
 // lists.
 TEST(EndToEnd, ReadOnlyFileSystem) {
@@ -343,13 +350,11 @@ TEST(EndToEnd, ReadOnlyFileSystem) {
   const std::string mount = "cd " + dir.Path() +
                             " && mount -t tmpfs -o size=1m none ro && cp sample.img ro/ &&"
                             " mount -o remount,ro ro && ";
-  if (Shell("unshare -m sh -c \"" + mount + "true\"") != 0) {
+  if (WithMounts(mount + "true") != 0) {
     GTEST_SKIP() << "cannot mount a file system here (needs root and mount namespaces)";
   }
-  const std::string tool = "$IMGDIR_E2E_LAUNCHER \\\"$1\\\"";
-  EXPECT_EQ(Shell("unshare -m sh -c \"" + mount + "cd ro && " + tool + " sample.img\" sh \"$1\""),
-            5);
-  EXPECT_EQ(Shell("unshare -m sh -c \"" + mount + tool + " ro/sample.img\" sh \"$1\""), 0);
+  EXPECT_EQ(WithMounts(mount + "cd ro && " + kTool + " sample.img"), 5);
+  EXPECT_EQ(WithMounts(mount + kTool + " ro/sample.img"), 0);
   EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing);
 }
 
@@ -371,12 +376,10 @@ TEST(EndToEnd, FullDiskIsError101) {
   const std::string mount = "cd " + dir.Path() +
                             " && mount -t tmpfs -o size=4k none full &&"
                             " { head -c 8192 /dev/zero > full/pad; true; } && cd full && ";
-  if (Shell("unshare -m sh -c \"" + mount + "true\"") != 0) {
+  if (WithMounts(mount + "true") != 0) {
     GTEST_SKIP() << "cannot mount a file system here (needs root and mount namespaces)";
   }
-  EXPECT_EQ(Shell("unshare -m sh -c \"" + mount +
-                  "$IMGDIR_E2E_LAUNCHER \\\"$1\\\" ../sample.img > ../report\" sh \"$1\""),
-            101);
+  EXPECT_EQ(WithMounts(mount + kTool + " ../sample.img > ../report"), 101);
   EXPECT_TRUE(IsReport(ReadFile(dir / "report"), 101));
 }
 
