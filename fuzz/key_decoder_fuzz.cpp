@@ -127,11 +127,13 @@ void CheckText(std::span<const std::uint8_t> text, const KeyEvent& key, bool utf
     FUZZ_CHECK(character == lead);
   } else if (lead >= 0x80 && !utf8) {
     FUZZ_CHECK(text.size() == 1);
-    FUZZ_CHECK(character == (lead >= 0xA0 ? lead : '?'));  // C1 holds no character
+    FUZZ_CHECK(key.outside_code_page == (lead < 0xA0));  // C1 holds no character
+    FUZZ_CHECK(character == (lead >= 0xA0 ? lead : 0));
   } else if (lead >= 0x80) {
     const long code_point = WholeUtf8(text);
     const int expected = code_point < 0 ? -1 : CodePageByteOf(code_point);
-    FUZZ_CHECK(character == (expected < 0 ? '?' : expected));
+    FUZZ_CHECK(key.outside_code_page == (expected < 0));
+    FUZZ_CHECK(character == (expected < 0 ? 0 : expected));
   }
 }
 

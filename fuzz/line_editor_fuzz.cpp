@@ -24,8 +24,9 @@
 // Home, Left, Right, End, the keypad slash and Enter). Each finished line
 // must be the model's with CR LF, put into a block of just the room the driver asks
 // for, so that a write past it is caught; after it the cursor stands at the start of
-// the next row. Each prompt must leave the window as
-// the output rules give it (bell, backspace, line feed, carriage return, wrap, scroll).
+// the row after the line's last character, wherever the edit position stood. Each prompt must leave
+// the window as the output rules give it (bell, backspace, line feed, carriage return, wrap,
+// scroll).
 //
 // With a console call failing, what the screen shows is no longer checked, save that
 // the cursor stays inside the window and nothing outside it changes (unless the very
@@ -292,8 +293,7 @@ struct Edit {
   // Where the line began, and how many scrolls there had been then.
   CellPos start;
   int scrolls_at_start = 0;
-  // The cursor at the last key wait, and how many scrolls there had been then.
-  CellPos last_wait;
+  // How many scrolls there had been at the last key wait.
   int scrolls_at_last_wait = 0;
 
   void Feed() {
@@ -301,10 +301,10 @@ struct Edit {
     while (fed < delivered) model.Feed(script[fed++]);
   }
 
-  // Where the line's first character is now; false when it has scrolled away, or the
-  // cursor no longer follows the line's characters.
-  bool LineStart(std::uint64_t& offset) const {
-    const auto scrolled = static_cast<std::uint32_t>(screen.console.scrolls - scrolls_at_start);
+  // Where the line's first character is after `scrolls` scrolls in all; false when it has
+  // scrolled away, or the cursor no longer follows the line's characters.
+  bool LineStart(std::uint64_t& offset, int scrolls) const {
+    const auto scrolled = static_cast<std::uint32_t>(scrolls - scrolls_at_start);
     if (model.cursor_moved || start.row < screen.window.top + scrolled) return false;
     offset = screen.OffsetOf({start.column, start.row - scrolled});
     return true;
@@ -322,10 +322,9 @@ struct Edit {
       scrolls_at_start = console.scrolls;
     }
     screen.CheckOutsideAndCursor();
-    last_wait = console.cursor;
     scrolls_at_last_wait = console.scrolls;
     std::uint64_t first = 0;
-    if (!screen.shown_checked || !LineStart(first)) return;
+    if (!screen.shown_checked || !LineStart(first, console.scrolls)) return;
     FUZZ_CHECK(console.cursor == screen.CellAt(first + model.position));
     for (std::size_t k = 0; k < model.longest; ++k) {
       const CellPos at = screen.CellAt(first + k);
@@ -348,12 +347,16 @@ struct Edit {
       FUZZ_CHECK(console.waits_without_key == 1);
       return false;
     }
-    if (screen.shown_checked) {
-      // The line ends with CR LF put where the cursor stood at the last key wait.
-      const bool last_row = last_wait.row == screen.window.bottom;
-      FUZZ_CHECK(console.cursor ==
-                 (CellPos{screen.window.left, last_row ? last_wait.row : last_wait.row + 1}));
+    std::uint64_t first = 0;
+    if (screen.shown_checked && LineStart(first, scrolls_at_last_wait)) {
+      // The line ends with CR LF put after its last character, wherever the edit
+      // position stood at the last key wait.
+      const CellPos end = screen.CellAt(first + model.line.size());
+      const bool last_row = end.row == screen.window.bottom;
+      FUZZ_CHECK(console.cursor == (CellPos{screen.window.left, last_row ? end.row : end.row + 1}));
       FUZZ_CHECK(console.scrolls == scrolls_at_last_wait + (last_row ? 1 : 0));
+    } else if (screen.shown_checked) {
+      FUZZ_CHECK(console.cursor.column == screen.window.left);
     }
     // The model has the line finished by the last event delivered, and only then.
     const std::size_t delivered = script.size() - console.keys.size();

@@ -330,7 +330,10 @@ std::size_t EditLine(char* chars) {
     }
   }
   if (finished) {
-    // The line is delivered whole, wherever the edit position stood.
+    // The line is delivered whole, wherever the edit position stood; so the cursor
+    // first goes after its last character, as End takes it, and the next output
+    // starts on the row after the whole line, not on a row the line wrapped onto.
+    MoveToEnd(line);
     IMGDIR_ASSERT(line.length <= kMaxEditedLine);  // room for CR LF after it
     Put('\r');
     Put('\n');

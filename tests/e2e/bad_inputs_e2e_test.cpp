@@ -12,12 +12,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -132,7 +134,7 @@ TEST(BadInputs, ListingThatIsNoRegularFile) {
   const Case cases[] = {
       {"a FIFO with no reader", 55,
        [](const TempDir& d) { mkfifo((d / "log.txt").c_str(), 0644); }},
-      {"a symbolic link loop", 1921,
+      {"a symbolic link to itself", 5,
        [](const TempDir& d) { symlink("log.txt", (d / "log.txt").c_str()); }},
   };
   for (const Case& c : cases) {
@@ -144,6 +146,88 @@ TEST(BadInputs, ListingThatIsNoRegularFile) {
     EXPECT_EQ(run.status, Exit(c.code)) << c.what;
     EXPECT_TRUE(IsReport(run.output, c.code)) << c.what;
     EXPECT_EQ(ReadFile(dir / "sample.img"), SampleImageBytes()) << c.what;
+  }
+}
+
+// log.txt in a folder that others may write to, where one of them has put something
+// in its place: the run writes through nothing to another file, as root or not. An
+// ordinary file is still emptied and written, and a FIFO's reader gets the listing.
+TEST(BadInputs, ListingIsNeverWrittenThroughALink) {
+  SKIP_FOR_A_WINDOWS_BUILD();
+  const std::string other = "another file\n";
+  constexpr int kNotHere = -2;  // the row cannot be set up here
+  struct Case {
+    const char* what;
+    int code;
+    // Puts something in the place of log.txt; gives the reading end of a FIFO to read
+    // the listing from, -1, or kNotHere.
+    int (*arrange)(const TempDir&);
+  };
+  const Case cases[] = {
+      {"an ordinary file", 0,
+       [](const TempDir& d) {
+         WriteFile(d / "log.txt", "old\r\n");
+         return chmod((d / "log.txt").c_str(), 0666) == 0 ? -1 : kNotHere;
+       }},
+      {"a FIFO with a reader", 0,
+       [](const TempDir& d) {
+         if (mkfifo((d / "log.txt").c_str(), 0666) != 0) return kNotHere;
+         chmod((d / "log.txt").c_str(), 0666);
+         return open((d / "log.txt").c_str(), O_RDONLY | O_NONBLOCK);
+       }},
+      {"a symbolic link to another file", 5,
+       [](const TempDir& d) {
+         return symlink("other", (d / "log.txt").c_str()) == 0 ? -1 : kNotHere;
+       }},
+      {"a symbolic link to nothing", 5,
+       [](const TempDir& d) {
+         return symlink("created", (d / "log.txt").c_str()) == 0 ? -1 : kNotHere;
+       }},
+      {"a second name of another file", 5,
+       [](const TempDir& d) {
+         return link((d / "other").c_str(), (d / "log.txt").c_str()) == 0 ? -1 : kNotHere;
+       }},
+      {"a device (the null device's numbers)", 5,
+       [](const TempDir& d) {
+         return mknod((d / "log.txt").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? -1 : kNotHere;
+       }},
+  };
+  const std::string unprivileged = CannotDropPrivileges();
+  for (const bool as_nobody : {false, true}) {
+    if (as_nobody && !unprivileged.empty()) {
+      std::printf("not run as another user: %s\n", unprivileged.c_str());
+      continue;
+    }
+    for (const Case& c : cases) {
+      TempDir dir;
+      const std::string what = std::string(c.what) + (as_nobody ? ", as nobody" : ", as root");
+      ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
+      ASSERT_TRUE(WriteFile(dir / "other", other));
+      chmod((dir / "other").c_str(), 0666);  // writable by the unprivileged run too
+      const int reader = c.arrange(dir);
+      if (reader == kNotHere) {
+        std::printf("not set up here: %s\n", what.c_str());
+        continue;
+      }
+      const ToolRun run = RunTool(
+          dir.Path(),
+          {.args = {"sample.img"}, .as_nobody = as_nobody, .timeout_seconds = kTimeoutSeconds});
+      EXPECT_EQ(run.status, c.code) << what << "\n" << run.output << run.error;
+      if (c.code != 0) {
+        EXPECT_TRUE(IsReport(run.output, c.code)) << what;
+      }
+      EXPECT_EQ(ReadFile(dir / "other"), other) << what;
+      EXPECT_FALSE(Exists(dir / "created")) << what;
+      if (reader >= 0) {
+        char listing[4096];
+        const ssize_t n = read(reader, listing, sizeof listing);
+        close(reader);
+        EXPECT_EQ(std::string(listing, n > 0 ? static_cast<std::size_t>(n) : 0), kSampleListing)
+            << what;
+      } else if (c.code == 0) {
+        EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing) << what;
+      }
+    }
   }
 }
 

@@ -217,16 +217,6 @@ TEST(EndToEnd, ReportThatCannotBeWrittenKeepsTheCode) {
   EXPECT_EQ(no_output.status, 2);
 }
 
-TEST(EndToEnd, FullDiskIsError101) {
-  if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  TempDir dir;
-  ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
-  ASSERT_EQ(symlink("/dev/full", (dir / "log.txt").c_str()), 0);
-  const ToolRun run = RunTool(dir.Path(), {.args = {"sample.img"}});
-  EXPECT_EQ(run.status, 101);
-  EXPECT_TRUE(IsReport(run.output, 101));
-}
-
 // Share modes: the listing is held for writing, the image for reading.
 TEST(EndToEnd, SecondRunCannotTakeAListingInUse) {
   TempDir dir;
@@ -344,6 +334,13 @@ int Shell(const std::string& script) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs shell `commands` in a mount namespace of their own, where they may mount what
+// a case needs; the tool's path is $1, started as kTool does. Gives the exit status.
+int WithMounts(const std::string& commands) {
+  return Shell("unshare -m sh -c \"" + commands + "\" sh \"$1\"");
+}
+const std::string kTool = "$IMGDIR_E2E_LAUNCHER \\\"$1\\\"";
+
 // A read-only file system: the listing cannot be created there, but an image on one
 // lists.
 TEST(EndToEnd, ReadOnlyFileSystem) {
@@ -354,14 +351,37 @@ TEST(EndToEnd, ReadOnlyFileSystem) {
   const std::string mount = "cd " + dir.Path() +
                             " && mount -t tmpfs -o size=1m none ro && cp sample.img ro/ &&"
                             " mount -o remount,ro ro && ";
-  if (Shell("unshare -m sh -c \"" + mount + "true\"") != 0) {
+  if (WithMounts(mount + "true") != 0) {
     GTEST_SKIP() << "cannot mount a file system here (needs root and mount namespaces)";
   }
-  const std::string tool = "$IMGDIR_E2E_LAUNCHER \\\"$1\\\"";
-  EXPECT_EQ(Shell("unshare -m sh -c \"" + mount + "cd ro && " + tool + " sample.img\" sh \"$1\""),
-            5);
-  EXPECT_EQ(Shell("unshare -m sh -c \"" + mount + tool + " ro/sample.img\" sh \"$1\""), 0);
+  EXPECT_EQ(WithMounts(mount + "cd ro && " + kTool + " sample.img"), 5);
+  EXPECT_EQ(WithMounts(mount + kTool + " ro/sample.img"), 0);
   EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing);
+}
+
+// A full disk. A Windows build writes through a link to /dev/full, a file to Windows; a
+// Linux build, which takes no link for its listing, runs on a file system of one page
+// that is already full (mounted where only this run sees it).
+TEST(EndToEnd, FullDiskIsError101) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
+  if (WindowsBuild()) {
+    if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    ASSERT_EQ(symlink("/dev/full", (dir / "log.txt").c_str()), 0);
+    const ToolRun run = RunTool(dir.Path(), {.args = {"sample.img"}});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_TRUE(IsReport(run.output, 101));
+    return;
+  }
+  mkdir((dir / "full").c_str(), 0755);
+  const std::string mount = "cd " + dir.Path() +
+                            " && mount -t tmpfs -o size=4k none full &&"
+                            " { head -c 8192 /dev/zero > full/pad; true; } && cd full && ";
+  if (WithMounts(mount + "true") != 0) {
+    GTEST_SKIP() << "cannot mount a file system here (needs root and mount namespaces)";
+  }
+  EXPECT_EQ(WithMounts(mount + kTool + " ../sample.img > ../report"), 101);
+  EXPECT_TRUE(IsReport(ReadFile(dir / "report"), 101));
 }
 
 // A listing that stops growing part-way (a file size limit of 512 bytes: two blocks

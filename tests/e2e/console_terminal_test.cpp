@@ -81,11 +81,11 @@ std::string Trimmed(std::string text) {
 // A tmux server of its own with one pane of `columns` × `rows` that runs the tool with
 // `arguments` in `dir` (a shell word list, with any redirection). The pane's shell
 // records the terminal's settings before and after the run, and the exit status, and
-// then waits, so that the screen stays as the run left it.
+// then runs `after`: by default it waits, so that the screen stays as the run left it.
 class Pane {
  public:
   Pane(const TempDir& dir, int columns, int rows, const std::string& arguments = "",
-       const std::string& before = "")
+       const std::string& before = "", const std::string& after = "exec sleep 600")
       : dir_(dir), socket_(dir / "tmux.sock") {
     WriteFile(dir / "tmux.conf", "set -g status off\nset -g history-limit 100\n");
     WriteFile(dir / "run.sh",
@@ -93,7 +93,8 @@ class Pane {
               "stty -g > stty.before\n" +
                   before + ShellToolCommand() + " " + arguments +
                   "\necho $? > status.new\nstty -g > stty.after\n"
-                  "mv status.new status\nexec sleep 600\n");
+                  "mv status.new status\n" +
+                  after + "\n");
     started_ = Tmux({"-f", dir / "tmux.conf", "new-session", "-d", "-x", std::to_string(columns),
                      "-y", std::to_string(rows), "-c", dir.Path(), "sh", "run.sh"})
                    .status == 0;
@@ -129,6 +130,17 @@ class Pane {
     Tmux(args);
   }
   void Text(const std::string& text) { Tmux({"send-keys", "-t", "0", "-l", text}); }
+  // Pastes `text` as a terminal does: all of it in one write.
+  void Paste(const std::string& text) {
+    Tmux({"set-buffer", "-b", "paste", "--", text});
+    Tmux({"paste-buffer", "-d", "-r", "-b", "paste", "-t", "0"});
+  }
+  // Puts the settings back that the terminal had before the run, as a shell does when
+  // a job stops.
+  void RestoreSettingsFromOutside() {
+    const std::string tty = Trimmed(Tmux({"display", "-p", "-t", "0", "#{pane_tty}"}).text);
+    Run({"stty", "-F", tty, Trimmed(ReadFile(dir_ / "stty.before"))});
+  }
 
   // The tool's process (the pane's shell's child).
   pid_t Tool() {
@@ -290,20 +302,61 @@ TEST_F(ConsoleOnTerminal, CtrlCEndsThePromptAndRestoresTheTerminal) {
   EXPECT_EQ(ReadFile(dir_ / "log.txt"), "");
 }
 
+// A paste that holds Ctrl-C: the rest of it is discarded with the line, as a
+// terminal's own interrupt key discards it, and never reaches the shell that reads the
+// terminal next.
+TEST_F(ConsoleOnTerminal, CtrlCInAPasteDiscardsTheRest) {
+  // A shell that edits its own lines, as an interactive one does: it takes CR as Enter.
+  Pane pane(dir_, 80, 24, "", "", "exec bash --norc --noprofile -i");
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt());
+  pane.Paste(
+      "abc\x03"
+      "echo INJECTED > injected\r");
+  EXPECT_EQ(pane.Status(), 128 + SIGINT);
+  EXPECT_TRUE(pane.SettingsRestored());
+  // The shell runs what is typed after the paste; anything left of the paste first.
+  pane.Text("touch typed");
+  pane.Keys({"Enter"});
+  ASSERT_TRUE(Eventually([&] { return Exists(dir_ / "typed"); }));
+  EXPECT_FALSE(Exists(dir_ / "injected"));
+}
+
+// Stopped at the prompt and continued: the shell had the terminal in the meantime and
+// put its settings back; the edit goes on in raw mode.
+TEST_F(ConsoleOnTerminal, ContinuedAfterAStopTheEditGoesOnInRawMode) {
+  Pane pane(dir_, 80, 24);
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt());
+  pane.Text("sample");
+  ASSERT_TRUE(pane.ShowsRow(0, "Filename:sample"));
+  const pid_t tool = pane.Tool();
+  ASSERT_GT(tool, 0);
+  kill(tool, SIGSTOP);
+  pane.RestoreSettingsFromOutside();
+  ASSERT_TRUE(Eventually([&] { return !pane.Raw(); }));
+  kill(tool, SIGCONT);
+  EXPECT_TRUE(Eventually([&] { return pane.Raw(); }));
+  pane.Text(".img");
+  pane.Keys({"Enter"});
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_TRUE(pane.SettingsRestored());
+  EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
+}
+
 TEST_F(ConsoleOnTerminal, SignalsWhileEditingRestoreTheTerminal) {
   struct Case {
     int signal_number;
     int status;
   };
   const Case cases[] = {
-      {SIGTERM, 128 + SIGTERM},
-      {SIGHUP, 128 + SIGHUP},
-      {SIGINT, 128 + SIGINT},
-      {SIGSEGV, 216},  // a processor fault: the run-time error stop
+      {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP},
+      {SIGINT, 128 + SIGINT},   {SIGQUIT, 128 + SIGQUIT},
+      {SIGUSR1, 128 + SIGUSR1}, {SIGSEGV, 216},  // a processor fault: the run-time error stop
   };
   for (const Case& c : cases) {
     TempDir dir;
-    Pane pane(dir, 80, 24);
+    Pane pane(dir, 80, 24, "", "ulimit -c 0\n");  // no core file from SIGQUIT
     ASSERT_TRUE(pane.Started());
     ASSERT_TRUE(pane.AtPrompt()) << c.signal_number;
     pane.Text("ab");
@@ -345,18 +398,35 @@ TEST_F(ConsoleOnTerminal, LineWrapsAndTheScreenScrolls) {
       << history;
 }
 
+// Enter with the edit position on the first row of a line that wrapped: what follows
+// starts on the row after the whole line, which stays on the screen.
+TEST_F(ConsoleOnTerminal, EnterAfterMovingBackOnAWrappedLine) {
+  Pane pane(dir_, 80, 24);
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt());
+  pane.Text(std::string(78, 'x') + "yz");
+  ASSERT_TRUE(pane.ShowsRow(1, "xxxxxxxyz"));
+  pane.Keys({"Home"});
+  ASSERT_TRUE(Eventually([&] { return pane.Cursor() == std::make_pair(9, 0); }));
+  pane.Keys({"Enter"});
+  EXPECT_EQ(pane.Status(), 2);
+  EXPECT_EQ(pane.Row(0), "Filename:" + std::string(71, 'x'));
+  EXPECT_EQ(pane.Row(1), "xxxxxxxyz");
+  EXPECT_EQ(pane.Row(2).rfind("Runtime error 2 at $", 0), 0U) << pane.Row(2);
+}
+
 TEST_F(ConsoleOnTerminal, ControlBytesShowAsGlyphsAndTextIsInTheCodePage) {
-  // The image under a name of code page bytes: Ctrl-A, Tab, é, a character the code
-  // page does not have (stored as "?"), and Ctrl-\.
-  const std::string name = "\x01\t\xE9?\x1C";
+  // The image under a name of code page bytes: Ctrl-A, Tab, é and Ctrl-\. Typed
+  // between them, characters that the code page does not have (Ω, ☃) are no keys.
+  const std::string name = "\x01\t\xE9\x1C";
   ASSERT_TRUE(WriteFile(dir_ / name, ReadFile(IMGDIR_SAMPLE_IMAGE)));
   ASSERT_NO_FATAL_FAILURE(StartAtPrompt());
   Pane& pane = *pane_;
   pane.Keys({"C-a", "Tab"});
-  pane.Text("\xC3\xA9\xE2\x98\x83");  // é ☃
+  pane.Text("\xCE\xA9\xC3\xA9\xE2\x98\x83");  // Ω é ☃
   pane.Keys({"C-\\"});
-  ASSERT_TRUE(pane.ShowsRow(0, "Filename:\xE2\x98\xBA\xE2\x97\x8B\xC3\xA9?\xE2\x88\x9F"));
-  EXPECT_EQ(pane.Cursor(), std::make_pair(14, 0));
+  ASSERT_TRUE(pane.ShowsRow(0, "Filename:\xE2\x98\xBA\xE2\x97\x8B\xC3\xA9\xE2\x88\x9F"));
+  EXPECT_EQ(pane.Cursor(), std::make_pair(13, 0));
   pane.Keys({"Enter"});
   ExpectListed(pane);
 }

@@ -58,7 +58,7 @@ class RealCalls : public ::testing::Test {
   }
   void TearDown() override {
     CloseAll();
-    for (const char* name : {"file", "loop", "fifo"}) unlink(Path(name).c_str());
+    for (const char* name : {"file", "loop", "link", "fifo", "listing"}) unlink(Path(name).c_str());
     rmdir(Path("folder").c_str());
     rmdir(folder_.c_str());
   }
@@ -145,8 +145,19 @@ TEST_F(RealCalls, EachGivesItsCallErrnoAndCode) {
        },
        "flock", EWOULDBLOCK, 32, 5},
       {"a write to a full device",
-       [&](Failure& f) { return os.Write(Opened("/dev/full", kCreate), "x", 1, done, f); }, "write",
-       ENOSPC, 112, 101},
+       [&](Failure& f) {
+         return os.Write(Kept(open("/dev/full", O_WRONLY | O_CLOEXEC)), "x", 1, done, f);
+       },
+       "write", ENOSPC, 112, 101},
+      {"a symbolic link created as a file",
+       [&](Failure& f) {
+         symlink("file", Path("link").c_str());
+         return OpenFailure(Path("link"), kCreate, f) != kNoHandle;
+       },
+       "open", ELOOP, 5, 5},
+      {"a device created as a file",
+       [&](Failure& f) { return OpenFailure("/dev/full", kCreate, f) != kNoHandle; }, "fstat", 0, 5,
+       5},
       {"a file grown beyond the size limit",
        [&](Failure& f) {
          const Handle file = Opened(Path("file"), kCreate);
@@ -250,10 +261,15 @@ TEST_F(RealCalls, TheRunTimeKeepsTheFailureBesideItsResult) {
   EXPECT_EQ(runtime::g_last_failure.raw, ENOENT);
   EXPECT_STREQ(runtime::g_last_failure.call, "open");
 
+  // The listing's writes go to a full device in the place of its file.
   runtime::g_io_result = 0;
   runtime::TextFile listing;
-  runtime::CreateText(listing, "/dev/full");
+  runtime::CreateText(listing, Path("listing").c_str());
   ASSERT_EQ(runtime::g_io_result, 0);
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  dup2(full, static_cast<int>(listing.handle));
+  close(full);
   runtime::WriteText(listing, "A.COM");
   runtime::EndLine(listing);
   runtime::CloseText(listing);

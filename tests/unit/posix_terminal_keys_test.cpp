@@ -1,6 +1,7 @@
 // Terminal input decoded into key events, and the code page on the terminal.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct Expected {
   int character = 0;
   std::uint32_t state = 0;
   bool down = true;
+  bool outside = false;  // a character that the code page has no byte for
 };
 
 struct Row {
@@ -38,6 +40,11 @@ Expected Key(std::size_t length, std::uint16_t virtual_key, std::uint16_t scan, 
 
 Expected Char(std::size_t length, int character, std::uint32_t state = 0) {
   return {InputKind::Key, length, 0, 0, character, state, true};
+}
+
+// A character that the code page has no byte for: no character at all.
+Expected Outside(std::size_t length) {
+  return {InputKind::Key, length, 0, 0, 0, 0, true, true};
 }
 
 Expected Kind(InputKind kind, std::size_t length) {
@@ -69,6 +76,7 @@ void Check(const Row& row, bool check_key_details) {
   EXPECT_EQ(static_cast<unsigned char>(got.key.character), row.expected.character) << what;
   EXPECT_EQ(got.key.control_state, row.expected.state) << what;
   EXPECT_EQ(got.key.down, row.expected.down) << what;
+  EXPECT_EQ(got.key.outside_code_page, row.expected.outside) << what;
   if (!check_key_details) return;
   EXPECT_EQ(got.key.virtual_key, row.expected.virtual_key) << what;
   EXPECT_EQ(got.key.scan_code, row.expected.scan_code) << what;
@@ -104,17 +112,18 @@ TEST(TerminalKeys, CharactersOutsideAsciiComeInTheCodePage) {
       {"\xc3\xa9", Char(2, 0xE9)},               // é
       {"\xe2\x82\xac", Char(3, 0x80)},           // € is 0x80 in the code page
       {"\xc5\xbd", Char(2, 0x8E)},               // Ž
-      {"\xe2\x98\xba", Char(3, '?')},            // ☺ is not in the code page
-      {"\xf0\x9f\x98\x80", Char(4, '?')},        // nor is an emoji
-      {"\xc2\x9b", Char(2, '?')},                // a C1 control is no character
+      {"\xe2\x98\xba", Outside(3)},              // ☺ is not in the code page
+      {"\xce\xa9", Outside(2)},                  // nor is Ω
+      {"\xf0\x9f\x98\x80", Outside(4)},          // nor is an emoji
+      {"\xc2\x9b", Outside(2)},                  // a C1 control is no character
       {"\xc3", Kind(InputKind::Incomplete, 0)},  // the rest may still come
       {"\xe2\x82", Kind(InputKind::Incomplete, 0)},
-      {"\xc3", Char(1, '?'), true},  // it did not
-      {"\xff", Char(1, '?')},
-      {"\xc3(", Char(1, '?')},                // a lead byte without its continuation
-      {"\xe0\x80\x80", Char(1, '?')},         // an overlong form
+      {"\xc3", Outside(1), true},  // it did not
+      {"\xff", Outside(1)},
+      {"\xc3(", Outside(1)},                  // a lead byte without its continuation
+      {"\xe0\x80\x80", Outside(1)},           // an overlong form
       {"\xe9", Char(1, 0xE9), false, false},  // Latin-1
-      {"\x9b", Char(1, '?'), false, false},   // C1 in Latin-1: no character
+      {"\x9b", Outside(1), false, false},     // C1 in Latin-1: no character
   };
   for (const Row& row : rows) Check(row, false);
 }
@@ -237,13 +246,14 @@ TEST(TerminalKeys, KittyKeyboardProtocol) {
       {"\x1b[97;2u", Key(7, 'A', 30, 'A', ks::kShift)},
       {"\x1b[97:65;2u", Key(10, 'A', 30, 'A', ks::kShift)},  // with its shifted key
       {"\x1b[50:64;2;64u", Key(13, '2', 3, '@', ks::kShift)},
-      {"\x1b[97;;229u", Key(10, 'A', 30, 0xE5)},            // the text decides: å
-      {"\x1b[0;;8364u", Char(10, 0x80)},                    // text without a key: €
-      {"\x1b[97;1:3u", Key(9, 'A', 30, 'a', 0, false)},     // released
-      {"\x1b[97;1:2u", Key(9, 'A', 30, 'a', 0, true)},      // repeated
-      {"\x1b[99;5u", Key(7, 'C', 46, 3, ks::kLeftCtrl)},    // Ctrl-C
-      {"\x1b[122;5u", Key(8, 'Z', 44, 26, ks::kLeftCtrl)},  // Ctrl-Z
-      {"\x1b[120;3u", Key(8, 'X', 45, 'x', alt)},           // Alt-x
+      {"\x1b[97;;229u", Key(10, 'A', 30, 0xE5)},  // the text decides: å
+      {"\x1b[0;;8364u", Char(10, 0x80)},          // text without a key: €
+      {"\x1b[119;;937u", {InputKind::Key, 11, 'W', 17, 0, 0, true, true}},  // Ω on w: none
+      {"\x1b[97;1:3u", Key(9, 'A', 30, 'a', 0, false)},                     // released
+      {"\x1b[97;1:2u", Key(9, 'A', 30, 'a', 0, true)},                      // repeated
+      {"\x1b[99;5u", Key(7, 'C', 46, 3, ks::kLeftCtrl)},                    // Ctrl-C
+      {"\x1b[122;5u", Key(8, 'Z', 44, 26, ks::kLeftCtrl)},                  // Ctrl-Z
+      {"\x1b[120;3u", Key(8, 'X', 45, 'x', alt)},                           // Alt-x
       {"\x1b[13u", Key(5, 0x0D, 28, 13)},
       {"\x1b[13;1:3u", Key(9, 0x0D, 28, 13, 0, false)},
       {"\x1b[27u", Key(5, 0x1B, 1, 27)},
@@ -340,8 +350,8 @@ TEST(TerminalCharset, TypedCharactersComeBackAsTheirBytes) {
     if (byte == 0x7F || glyph == 0) continue;
     EXPECT_EQ(CodePageByte(glyph), byte) << byte;
   }
-  EXPECT_EQ(CodePageByte(0x263A), '?');
-  EXPECT_EQ(CodePageByte(0x0100), '?');
+  EXPECT_EQ(CodePageByte(0x263A), std::nullopt);
+  EXPECT_EQ(CodePageByte(0x0100), std::nullopt);
 }
 
 TEST(TerminalCharset, LocaleNamesUtf8) {

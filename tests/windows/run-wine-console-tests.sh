@@ -201,6 +201,16 @@ queued_case "Tab is stored and shown, not expanded" "$DISK" 'text:a tab text:b e
 expect status 123
 expect row 0 $'Filename:a\tb'
 
+# Enter with the edit position on the first row of a line that wrapped: the report
+# starts on the row after the whole line, which stays as typed.
+X71=$(printf '%071d' 0 | tr 0 x)
+queued_case "Enter after Home on a wrapped line" '' "text:${X71}xxxxxxxyz home enter"
+expect status 2
+expect row 0 "Filename:$X71"
+expect row 1 xxxxxxxyz
+grep -q '^row 2 Runtime error 2 at ' "$DIR/.report" ||
+  fail "the report is not on row 2: $(grep -m3 '^row [123] ' "$DIR/.report" | tr '\n' '|')"
+
 # The window in the middle of a larger buffer, and narrower than it: cells above,
 # below and right of the window stay as they were, and the window's first row is the
 # one lost.

@@ -112,18 +112,7 @@ class PosixPlatform final : public Platform {
     std::memcpy(name, path, length);
     name[length] = '\0';
     // Never wait: a pipe named as a file must not hang the open.
-    if (mode == OpenMode::CreateForWriting) {
-      const int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-      if (fd < 0) {
-        failure = OpenFailure(errno, name, length);
-        return kNoHandle;
-      }
-      if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Abandon(fd, "flock", failure);
-      // Emptied only once no one else holds it; a device cannot be emptied and
-      // needs not be.
-      if (ftruncate(fd, 0) != 0 && errno != EINVAL) return Abandon(fd, "ftruncate", failure);
-      return fd;
-    }
+    if (mode == OpenMode::CreateForWriting) return Create(name, length, failure);
     const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
       failure = OpenFailure(errno, name, length);
@@ -230,6 +219,38 @@ class PosixPlatform final : public Platform {
   }
 
  private:
+  // The file is created, or an existing one emptied, only where it is the file of
+  // that name and no other: a symbolic link in its place is not followed, and a file
+  // that has other names too (a hard link) or is a device is refused as access denied,
+  // before anything is changed. So a run in a folder that others may write to (as
+  // root, in /tmp) cannot be made to overwrite, create or write into another file. A
+  // FIFO stays a FIFO: whoever reads it gets the listing.
+  static Handle Create(const char* name, std::size_t length, Failure& failure) {
+    const int fd =
+        open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      failure = OpenFailure(error, name, length);
+      struct stat entry {};
+      if (error == ELOOP && lstat(name, &entry) == 0 && S_ISLNK(entry.st_mode)) {
+        failure.code = winerr::kAccessDenied;
+      }
+      return kNoHandle;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return Abandon(fd, "fstat", failure);
+    const bool regular = S_ISREG(info.st_mode);
+    if (!(regular && info.st_nlink == 1) && !S_ISFIFO(info.st_mode)) {
+      close(fd);
+      failure = Failure{winerr::kAccessDenied, 0, "fstat"};
+      return kNoHandle;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Abandon(fd, "flock", failure);
+    // Emptied only once no one else holds it.
+    if (regular && ftruncate(fd, 0) != 0) return Abandon(fd, "ftruncate", failure);
+    return fd;
+  }
+
   static Handle Abandon(int fd, const char* call, Failure& failure) {
     failure = FailureOf(errno, call);
     close(fd);

@@ -84,7 +84,7 @@ std::size_t EncodeCell(std::uint8_t byte, bool utf8, char (&out)[4]) {
   return 1;
 }
 
-std::uint8_t CodePageByte(char32_t code_point) {
+std::optional<std::uint8_t> CodePageByte(char32_t code_point) {
   if (code_point < 0x80 || (code_point >= 0xA0 && code_point <= 0xFF)) {
     return static_cast<std::uint8_t>(code_point);
   }
@@ -93,7 +93,7 @@ std::uint8_t CodePageByte(char32_t code_point) {
       return static_cast<std::uint8_t>(0x80 + k);
     }
   }
-  return '?';
+  return std::nullopt;
 }
 
 std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t count, char32_t& code_point) {

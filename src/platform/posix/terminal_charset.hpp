@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace imgdir::platform::posix {
 
@@ -18,8 +19,9 @@ char32_t GlyphOf(std::uint8_t byte);
 // a control byte (C0, DEL or C1), so no text can make the terminal act.
 std::size_t EncodeCell(std::uint8_t byte, bool utf8, char (&out)[4]);
 
-// The Windows-1252 byte for a typed character, "?" when the code page has none.
-std::uint8_t CodePageByte(char32_t code_point);
+// The Windows-1252 byte for a typed character; none when the code page has no byte
+// for it.
+std::optional<std::uint8_t> CodePageByte(char32_t code_point);
 
 // Reads one UTF-8 sequence from the start of `bytes` (`count` of them). Gives its
 // length and sets `code_point`; 0 when the sequence is not yet complete; a length of

@@ -10,22 +10,39 @@ namespace imgdir::platform::posix {
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+// The signals whose default action ends the process and that can be caught. Each one
+// that still has its default action when raw mode begins restores the terminal before
+// it ends the process; the real-time signals (whose default also ends it) are added
+// at run time. The processor faults already have the fault filter, whose exit path
+// restores the terminal, and SIGPIPE and SIGXFSZ are ignored: they keep what they have.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,  SIGUSR1,   SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGSYS, SIGPROF, SIGVTALRM, SIGIO,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+constexpr int kSignalLimit = NSIG;  // signal numbers are below this
 constexpr char kPopKeyboardFlags[] = "\x1b[<u";
 
 // Written before the flags that tell a signal handler to use them.
 termios g_saved{};
+termios g_raw_settings{};
 int g_terminal = -1;
 int g_flags_terminal = -1;
 volatile sig_atomic_t g_raw = 0;
 volatile sig_atomic_t g_flags_pushed = 0;
 
 int g_depth = 0;
-struct sigaction g_previous[kSignalCount];
-bool g_handled[kSignalCount] = {};
+struct sigaction g_previous[kSignalLimit];
+bool g_handled[kSignalLimit] = {};
 struct sigaction g_previous_stop {};
 bool g_stop_ignored = false;
+struct sigaction g_previous_continue {};
+bool g_continue_handled = false;
 
 void EndBySignal(int signal_number) {
   struct sigaction fallback {};
@@ -46,6 +63,57 @@ void OnEndingSignal(int signal_number) {
   _exit(128 + signal_number);  // not ended by the signal after all: end all the same
 }
 
+// Back from a stop (SIGSTOP, then fg): the shell had the terminal meanwhile and put
+// its own settings on it; the edit goes on in raw mode. Only while the tool is in the
+// foreground: continued in the background, it leaves the terminal to the shell, and
+// the next fg continues it again.
+void OnContinue(int /*signal_number*/) {
+  const int saved_errno = errno;
+  if (g_raw != 0 && tcgetpgrp(g_terminal) == getpgrp()) {
+    tcsetattr(g_terminal, TCSANOW, &g_raw_settings);
+  }
+  errno = saved_errno;
+}
+
+// Sets `handler` for `signal_number` where it still has its default action; true when
+// it was set, with what there was in `previous`.
+bool TakeOver(int signal_number, void (*handler)(int), int flags, struct sigaction& previous) {
+  if (sigaction(signal_number, nullptr, &previous) != 0) return false;
+  // A signal that was ignored when the tool started stays ignored, and one that has a
+  // handler keeps it.
+  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) return false;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigfillset(&action.sa_mask);  // one handler at a time
+  return sigaction(signal_number, &action, nullptr) == 0;
+}
+
+void TakeOverEnding(int signal_number) {
+  if (signal_number <= 0 || signal_number >= kSignalLimit) return;
+  g_handled[signal_number] = TakeOver(signal_number, &OnEndingSignal, 0, g_previous[signal_number]);
+}
+
+// Puts back the saved settings; with `discard_input`, what was typed and not yet read
+// goes first, as a terminal's own interrupt key discards it, so that it does not reach
+// the shell as commands.
+void Restore(bool discard_input) {
+  if (g_flags_pushed != 0) {
+    g_flags_pushed = 0;
+    // One small write: a terminal takes it whole or not at all.
+    [[maybe_unused]] const ssize_t n =
+        write(g_flags_terminal, kPopKeyboardFlags, sizeof kPopKeyboardFlags - 1);
+  }
+  if (g_raw != 0) {
+    g_raw = 0;
+    if (discard_input) tcflush(g_terminal, TCIFLUSH);
+    // At once: what was written before has been processed already, and a terminal
+    // that no longer reads must not hold the process here.
+    while (tcsetattr(g_terminal, TCSANOW, &g_saved) != 0 && errno == EINTR) {
+    }
+  }
+}
+
 }  // namespace
 
 bool EnterRawMode(int fd) {
@@ -58,22 +126,6 @@ bool EnterRawMode(int fd) {
   g_saved = settings;
   g_terminal = fd;
 
-  // The handlers first: from the moment the settings change, any way out restores them.
-  for (int k = 0; k < kSignalCount; ++k) {
-    g_handled[k] = false;
-    if (sigaction(kEndingSignals[k], nullptr, &g_previous[k]) != 0) continue;
-    // A signal that was ignored when the tool started stays ignored.
-    if (g_previous[k].sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = &OnEndingSignal;
-    sigfillset(&action.sa_mask);  // one handler at a time
-    g_handled[k] = sigaction(kEndingSignals[k], &action, nullptr) == 0;
-  }
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  g_stop_ignored = sigaction(SIGTSTP, &ignore, &g_previous_stop) == 0;
-
   settings.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -82,6 +134,19 @@ bool EnterRawMode(int fd) {
   settings.c_cflag |= CS8;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
+  g_raw_settings = settings;
+
+  // The handlers first: from the moment the settings change, any way out restores them.
+  for (const int signal_number : kEndingSignals) TakeOverEnding(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    TakeOverEnding(signal_number);
+  }
+  g_continue_handled = TakeOver(SIGCONT, &OnContinue, SA_RESTART, g_previous_continue);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  g_stop_ignored = sigaction(SIGTSTP, &ignore, &g_previous_stop) == 0;
+
   g_raw = 1;
   if (tcsetattr(fd, TCSANOW, &settings) != 0) {
     g_depth = 1;
@@ -94,11 +159,13 @@ bool EnterRawMode(int fd) {
 
 void LeaveRawMode() {
   if (g_depth == 0 || --g_depth > 0) return;
-  RestoreTerminal();
-  for (int k = 0; k < kSignalCount; ++k) {
-    if (g_handled[k]) sigaction(kEndingSignals[k], &g_previous[k], nullptr);
-    g_handled[k] = false;
+  Restore(false);  // what was typed after the line stays for whoever reads next
+  for (int signal_number = 1; signal_number < kSignalLimit; ++signal_number) {
+    if (g_handled[signal_number]) sigaction(signal_number, &g_previous[signal_number], nullptr);
+    g_handled[signal_number] = false;
   }
+  if (g_continue_handled) sigaction(SIGCONT, &g_previous_continue, nullptr);
+  g_continue_handled = false;
   if (g_stop_ignored) sigaction(SIGTSTP, &g_previous_stop, nullptr);
   g_stop_ignored = false;
 }
@@ -109,19 +176,7 @@ void NoteKeyboardFlagsPushed(int fd, bool pushed) {
 }
 
 void RestoreTerminal() {
-  if (g_flags_pushed != 0) {
-    g_flags_pushed = 0;
-    // One small write: a terminal takes it whole or not at all.
-    [[maybe_unused]] const ssize_t n =
-        write(g_flags_terminal, kPopKeyboardFlags, sizeof kPopKeyboardFlags - 1);
-  }
-  if (g_raw != 0) {
-    g_raw = 0;
-    // At once: what was written before has been processed already, and a terminal
-    // that no longer reads must not hold the process here.
-    while (tcsetattr(g_terminal, TCSANOW, &g_saved) != 0 && errno == EINTR) {
-    }
-  }
+  Restore(true);
 }
 
 void EndAsInterrupted() {

@@ -1,15 +1,17 @@
 // The terminal's settings while the line editor has it in raw mode, and their restoring
-// on every way out: the end of the edit, the exit, a processor fault, Ctrl-C, and the
-// signals that end a process (SIGINT, SIGTERM, SIGHUP).
+// on every way out: the end of the edit, the exit, a processor fault, Ctrl-C, and every
+// signal that ends a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1...). A way out
+// before the line is finished also discards what was typed and not yet read.
 #pragma once
 
 namespace imgdir::platform::posix {
 
 // Saves the settings of the terminal on `fd` and puts it in raw mode: no echo, no line
 // editing, no signals from keys, no flow control, no output processing. Until
-// LeaveRawMode, SIGINT, SIGTERM and SIGHUP restore the terminal before they end the
-// process, and SIGTSTP is ignored. False (and nothing changed) when `fd` is no
-// terminal. Nests: only the outermost call changes anything.
+// LeaveRawMode, every signal that ends the process restores the terminal first (and
+// then ends it as the signal does, so with status 128 + its number), SIGCONT puts raw
+// mode back after a stop, and SIGTSTP is ignored. False (and nothing changed) when
+// `fd` is no terminal. Nests: only the outermost call changes anything.
 bool EnterRawMode(int fd);
 
 // Puts back the saved settings and the signal handling there was before.
@@ -19,8 +21,9 @@ void LeaveRawMode();
 // or popped again; a restore pops them.
 void NoteKeyboardFlagsPushed(int fd, bool pushed);
 
-// Puts back the settings saved when raw mode began, and pops pushed keyboard flags;
-// safe to repeat, safe in a signal handler, and a no-op when nothing was changed.
+// The way out while raw mode is on: discards what was typed and not yet read, puts
+// back the settings saved when raw mode began, and pops pushed keyboard flags; safe to
+// repeat, safe in a signal handler, and a no-op when nothing was changed.
 void RestoreTerminal();
 
 // Ctrl-C at the prompt: restores the terminal and ends the process as SIGINT does.

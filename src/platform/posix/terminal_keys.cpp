@@ -11,8 +11,19 @@ namespace imgdir::platform::posix {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
+// What a byte that is no character stands for: the replacement character, which the
+// code page has no byte for either.
+constexpr char32_t kNoCharacter = 0xFFFD;
 // A sequence longer than this is no key of any terminal: it is dropped.
 constexpr std::size_t kMaxSequence = 64;
+
+// The key gives `code_point`: its byte in the code page, or, where the code page has
+// none, no character at all (the line editor takes no key for it).
+void SetCharacter(KeyEvent& key, char32_t code_point) {
+  const std::optional<std::uint8_t> byte = CodePageByte(code_point);
+  key.character = static_cast<char>(byte.value_or(0));
+  key.outside_code_page = !byte.has_value();
+}
 
 KeyEvent AltOf(KeyEvent key) {
   key.control_state |= keystate::kLeftAlt;
@@ -129,18 +140,23 @@ struct KittyText {
   std::optional<std::uint32_t> text;     // the text the key gives
 };
 
-// The character of a key of the kitty form that is no functional key.
-char KittyCharacter(std::uint32_t code, std::uint32_t state, const KittyText& told, KeyEvent& key) {
+// The key and character of a key of the kitty form that is no functional key.
+void KittyCharacterKey(std::uint32_t code, std::uint32_t state, const KittyText& told,
+                       KeyEvent& key) {
   const bool shift = (state & keystate::kShift) != 0;
   if (code < 0x80 && code >= 0x20) {
     key = pc::LayoutKey(static_cast<char>(code));
     key.control_state = 0;
   }
-  if ((state & keystate::kLeftCtrl) != 0 && code < 0x80) return ControlOf(code);
-  if (shift && told.shifted) return static_cast<char>(CodePageByte(*told.shifted));
-  if (shift && code >= 'a' && code <= 'z') return static_cast<char>(code - 'a' + 'A');
-  if (code != 0) return static_cast<char>(CodePageByte(code));
-  return key.character;
+  if ((state & keystate::kLeftCtrl) != 0 && code < 0x80) {
+    key.character = ControlOf(code);
+  } else if (shift && told.shifted) {
+    SetCharacter(key, *told.shifted);
+  } else if (shift && code >= 'a' && code <= 'z') {
+    key.character = static_cast<char>(code - 'a' + 'A');
+  } else if (code != 0) {
+    SetCharacter(key, code);
+  }
 }
 
 // A key in the kitty form: CSI code[:shifted[:base]] ; modifiers[:event] ; text u.
@@ -171,10 +187,10 @@ DecodedInput KittyKey(std::uint32_t code, Modifiers modifiers, const KittyText& 
           return BytesIgnored(length);
         break;
       }
-      key.character = KittyCharacter(code, state, told, key);
+      KittyCharacterKey(code, state, told, key);
       break;
   }
-  if (told.text && !ctrl) key.character = static_cast<char>(CodePageByte(*told.text));
+  if (told.text && !ctrl) SetCharacter(key, *told.text);
   return KeyDecoded(WithModifiers(key, modifiers), length);
 }
 
@@ -364,7 +380,7 @@ DecodedInput Character(std::span<const std::uint8_t> bytes, bool utf8, bool time
   KeyEvent key;
   if (!utf8) {
     // Latin-1: the C1 range holds no character.
-    key.character = static_cast<char>(lead >= 0xA0 ? lead : '?');
+    SetCharacter(key, lead >= 0xA0 ? lead : kNoCharacter);
     return KeyDecoded(key, 1);
   }
   char32_t code_point = 0;
@@ -372,9 +388,9 @@ DecodedInput Character(std::span<const std::uint8_t> bytes, bool utf8, bool time
   if (length == 0) {
     if (!timed_out) return NeedMoreBytes();
     length = bytes.size();  // a sequence that never ended
-    code_point = '?';
+    code_point = kNoCharacter;
   }
-  key.character = static_cast<char>(CodePageByte(code_point));
+  SetCharacter(key, code_point);
   return KeyDecoded(key, length);
 }
 
