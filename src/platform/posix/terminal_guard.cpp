@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/terminal_kitty.hpp"
+
 namespace imgdir::platform::posix {
 
 namespace {
@@ -26,7 +28,6 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 constexpr int kSignalLimit = NSIG;  // signal numbers are below this
-constexpr char kPopKeyboardFlags[] = "\x1b[<u";
 
 // Written before the flags that tell a signal handler to use them.
 termios g_saved{};
@@ -102,7 +103,7 @@ void Restore(bool discard_input) {
     g_flags_pushed = 0;
     // One small write: a terminal takes it whole or not at all.
     [[maybe_unused]] const ssize_t n =
-        write(g_flags_terminal, kPopKeyboardFlags, sizeof kPopKeyboardFlags - 1);
+        write(g_flags_terminal, kPopKeyboardFlags.data(), kPopKeyboardFlags.size());
   }
   if (g_raw != 0) {
     g_raw = 0;
