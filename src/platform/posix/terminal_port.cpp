@@ -172,10 +172,6 @@ class TerminalPort final : public ConsolePort {
 }  // namespace
 
 ConsolePort* TerminalConsole() {
-  static bool settled = false;
-  static ConsolePort* console = nullptr;
-  if (settled) return console;
-  settled = true;
   // A terminal that cannot place its cursor gets the typed line as a stream.
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return nullptr;
@@ -183,8 +179,7 @@ ConsolePort* TerminalConsole() {
   static TerminalPort port(
       STDIN_FILENO, STDOUT_FILENO, isatty(STDOUT_FILENO) == 1,
       LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
-  console = &port;
-  return console;
+  return &port;
 }
 
 }  // namespace imgdir::platform::posix
