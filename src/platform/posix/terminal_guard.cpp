@@ -28,6 +28,9 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 constexpr int kSignalLimit = NSIG;  // signal numbers are below this
+// The exit status a shell shows for a process ended by a signal, less the signal's
+// number; used where the signal, raised again, did not end the process.
+constexpr int kEndedBySignalStatus = 128;
 
 // Written before the flags that tell a signal handler to use them.
 termios g_saved{};
@@ -61,7 +64,8 @@ void EndBySignal(int signal_number) {
 void OnEndingSignal(int signal_number) {
   RestoreTerminal();
   EndBySignal(signal_number);
-  _exit(128 + signal_number);  // not ended by the signal after all: end all the same
+  // Not ended by the signal after all: it ends all the same.
+  _exit(kEndedBySignalStatus + signal_number);
 }
 
 // Back from a stop (SIGSTOP, then fg): the shell had the terminal meanwhile and put
@@ -183,7 +187,7 @@ void RestoreTerminal() {
 void EndAsInterrupted() {
   RestoreTerminal();
   EndBySignal(SIGINT);
-  _exit(128 + SIGINT);
+  _exit(kEndedBySignalStatus + SIGINT);
 }
 
 }  // namespace imgdir::platform::posix
