@@ -128,7 +128,8 @@ class Platform {
   virtual const char* CommandLine() = 0;
 
   // The console that standard input and output belong to, or nullptr when there is
-  // none for the driver to work on.
+  // none for the driver to work on. Decided afresh at each call: the console driver
+  // asks once and keeps the answer.
   virtual ConsolePort* Console() = 0;
 
   // The full path of the running program's own file, zero-terminated and cut to fit;

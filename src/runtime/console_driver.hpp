@@ -14,8 +14,10 @@ namespace imgdir::runtime {
 // Forgets the console; it is settled again at its next use (start-up).
 void ResetConsole();
 
-// Settles the console at its first use: true when there is one for the driver. The
-// window and the text attribute are taken then and stay as they were.
+// Settles the console at its first use: true when there is one for the driver. This is
+// where whether there is one is decided and kept (the platform is asked once, the
+// standard streams ask here). The window and the text attribute are taken then and
+// stay as they were.
 bool ConsoleAvailable();
 
 // Puts `count` bytes on the screen, starting at the console's cursor.

@@ -27,9 +27,9 @@ void InitialiseConsole() {
   // nothing of the terminal. Without a console, input is read as a stream, and the
   // prompt, meant for a person, goes out only where standard output is a terminal.
   ResetConsole();
-  OpenStandardText(g_output, StdStream::Output, FileMode::Output, Device::Undecided);
+  OpenStandardText(g_output, StdStream::Output, FileMode::Output, Device::Console);
   IoCheck();
-  OpenStandardText(g_input, StdStream::Input, FileMode::Input, Device::Undecided);
+  OpenStandardText(g_input, StdStream::Input, FileMode::Input, Device::Console);
   g_input.echo = &g_output;
   IoCheck();
 }

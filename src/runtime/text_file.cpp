@@ -14,13 +14,12 @@ static_assert(kMaxEditedLine + 2 <= kTextBufferSize, "an edited line and its CR 
 
 TextFile* g_whole_lines_file = nullptr;
 
-// A standard stream goes to the console when there is one for the driver. Otherwise
-// input is read as a stream, and output goes out only to a terminal.
+// A standard stream goes to the console when the driver has one; whether it has is
+// the driver's to settle and keep. Without one, input is read as a stream, and output
+// goes out only to a terminal.
 void SettleDevice(TextFile& file) {
-  if (file.device != Device::Undecided) return;
-  if (ConsoleAvailable()) {
-    file.device = Device::Console;
-  } else if (file.mode == FileMode::Input) {
+  if (file.device != Device::Console || ConsoleAvailable()) return;
+  if (file.mode == FileMode::Input) {
     file.device = Device::Stream;
   } else {
     file.device =

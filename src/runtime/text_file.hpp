@@ -17,11 +17,13 @@ enum class FileMode : std::uint8_t { Closed, Input, Output };
 
 // Where a text file's bytes go, or come from.
 enum class Device : std::uint8_t {
-  DiskFile,   // a named file: output leaves in whole blocks, never at a line end
-  Stream,     // a standard handle read and written as a byte stream
-  Console,    // the console driver: output goes to the screen, input from the line editor
-  Nowhere,    // output that is dropped (the prompt when standard output is no terminal)
-  Undecided,  // a standard stream whose kind is settled at its first use
+  DiskFile,  // a named file: output leaves in whole blocks, never at a line end
+  Stream,    // a standard handle read and written as a byte stream
+  // A standard stream of the console driver's (output to the screen, input from the line
+  // editor) when there is a console; the driver settles that, once. Without one, the
+  // stream becomes a Stream or Nowhere at its first use.
+  Console,
+  Nowhere,  // output that is dropped (the prompt when standard output is no terminal)
 };
 
 struct TextFile {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -213,9 +214,10 @@ class PosixPlatform final : public Platform {
   void RemoveFaultFilter() override { posix::ReleaseFaultSignals(); }
 
   [[noreturn]] void ExitProcess(std::uint32_t status) override {
-    posix::RestoreTerminal();
     // POSIX keeps 8 bits of the status: a larger code still never reads as success.
-    _exit(status > 255 ? 255 : static_cast<int>(status));
+    constexpr std::uint32_t kLargestExitStatus = 255;
+    posix::RestoreTerminal();
+    _exit(static_cast<int>(std::min(status, kLargestExitStatus)));
   }
 
  private:

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/terminal_kitty.hpp"
+
 namespace imgdir::platform::posix {
 
 namespace {
@@ -26,7 +28,9 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 constexpr int kSignalLimit = NSIG;  // signal numbers are below this
-constexpr char kPopKeyboardFlags[] = "\x1b[<u";
+// The exit status a shell shows for a process ended by a signal, less the signal's
+// number; used where the signal, raised again, did not end the process.
+constexpr int kEndedBySignalStatus = 128;
 
 // Written before the flags that tell a signal handler to use them.
 termios g_saved{};
@@ -60,7 +64,8 @@ void EndBySignal(int signal_number) {
 void OnEndingSignal(int signal_number) {
   RestoreTerminal();
   EndBySignal(signal_number);
-  _exit(128 + signal_number);  // not ended by the signal after all: end all the same
+  // Not ended by the signal after all: it ends all the same.
+  _exit(kEndedBySignalStatus + signal_number);
 }
 
 // Back from a stop (SIGSTOP, then fg): the shell had the terminal meanwhile and put
@@ -102,7 +107,7 @@ void Restore(bool discard_input) {
     g_flags_pushed = 0;
     // One small write: a terminal takes it whole or not at all.
     [[maybe_unused]] const ssize_t n =
-        write(g_flags_terminal, kPopKeyboardFlags, sizeof kPopKeyboardFlags - 1);
+        write(g_flags_terminal, kPopKeyboardFlags.data(), kPopKeyboardFlags.size());
   }
   if (g_raw != 0) {
     g_raw = 0;
@@ -182,7 +187,7 @@ void RestoreTerminal() {
 void EndAsInterrupted() {
   RestoreTerminal();
   EndBySignal(SIGINT);
-  _exit(128 + SIGINT);
+  _exit(kEndedBySignalStatus + SIGINT);
 }
 
 }  // namespace imgdir::platform::posix

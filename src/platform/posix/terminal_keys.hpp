@@ -16,9 +16,6 @@
 
 namespace imgdir::platform::posix {
 
-// How long an Esc waits for the rest of a sequence before it counts as the Esc key.
-inline constexpr int kEscapeTimeoutMs = 100;
-
 enum class InputKind : std::uint8_t {
   Incomplete,     // the bytes so far begin something that needs more bytes
   Key,            // a key event
@@ -38,10 +35,10 @@ struct DecodedInput {
 
 // Decodes what the bytes at the start of `bytes` stand for. `utf8`: the terminal sends
 // text in UTF-8 (otherwise in Latin-1). `timed_out`: nothing has followed these bytes
-// for kEscapeTimeoutMs, so an unfinished sequence stands for what it is so far: a lone
-// Esc is the Esc key, Esc with one character is Alt with that key, and any other
-// unfinished sequence is dropped. Characters come in the Windows-1252 code page; one
-// that it has not comes as "?".
+// within the port's Esc timeout (terminal_input.cpp), so an unfinished sequence stands
+// for what it is so far: a lone Esc is the Esc key, Esc with one character is Alt with
+// that key, and any other unfinished sequence is dropped. Characters come in the
+// Windows-1252 code page; one that it has not comes marked outside the code page.
 DecodedInput DecodeInput(std::span<const std::uint8_t> bytes, bool utf8, bool timed_out);
 
 // Whether a key event is the interrupt key, Ctrl-C.

@@ -7,8 +7,9 @@
 namespace imgdir::platform::posix {
 
 // The port when standard input is a terminal that the driver can work with (not a
-// "dumb" one); nullptr otherwise. Settled at the first call; nothing is asked of the
-// terminal before then.
+// "dumb" one); nullptr otherwise. Nothing is asked of the terminal before the first
+// call; the port is made then, with standard output's kind and the locale's character
+// set as they are at that call.
 ConsolePort* TerminalConsole();
 
 }  // namespace imgdir::platform::posix

@@ -172,10 +172,6 @@ class WindowsConsolePort final : public ConsolePort {
 }  // namespace
 
 ConsolePort* WindowsConsole() {
-  static bool settled = false;
-  static ConsolePort* console = nullptr;
-  if (settled) return console;
-  settled = true;
   // Only a console input buffer gives key events; from a file or a pipe the line is
   // read as a stream.
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -193,8 +189,7 @@ ConsolePort* WindowsConsole() {
   PeekConsoleInputW(in, &record, 1, &seen);
   SetConsoleCtrlHandler(&OnControlEvent, TRUE);
   static WindowsConsolePort port(in, GetStdHandle(STD_OUTPUT_HANDLE));
-  console = &port;
-  return console;
+  return &port;
 }
 
 }  // namespace imgdir::platform::win32

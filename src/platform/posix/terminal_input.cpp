@@ -1,0 +1,74 @@
+#include "platform/posix/terminal_input.hpp"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+namespace imgdir::platform::posix {
+
+namespace {
+
+// How long an Esc waits for the rest of a sequence before it counts as the Esc key.
+constexpr int kEscapeTimeoutMs = 100;
+
+}  // namespace
+
+long long MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool TerminalInput::NextItem(DecodedInput& item, int timeout_ms, bool patient) {
+  for (;;) {
+    if (used_ > 0) {
+      const std::span<const std::uint8_t> bytes(buffer_, used_);
+      item = DecodeInput(bytes, utf8_, false);
+      if (item.kind == InputKind::Incomplete && used_ < sizeof buffer_ &&
+          ReadByte(patient ? timeout_ms : kEscapeTimeoutMs) == Got::Byte) {
+        continue;
+      }
+      // Complete, or nothing more came: what there is stands for itself.
+      if (item.kind == InputKind::Incomplete) item = DecodeInput(bytes, utf8_, true);
+      Consume(std::max<std::size_t>(item.length, 1));
+      return true;
+    }
+    if (ReadByte(timeout_ms) != Got::Byte) return false;
+  }
+}
+
+// Reads one byte: bytes are taken one at a time, so that what is typed after the line
+// stays for whoever reads the terminal next. `timeout_ms` < 0 waits forever.
+TerminalInput::Got TerminalInput::ReadByte(int timeout_ms) {
+  if (gone_) return Got::Gone;
+  pollfd readable{in_, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = poll(&readable, 1, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) return Got::Timeout;
+  for (;;) {
+    const ssize_t n = ready > 0 ? read(in_, buffer_ + used_, 1) : -1;
+    if (n == 1) {
+      ++used_;
+      return Got::Byte;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return Got::Timeout;
+    gone_ = true;  // end of input or an error: the terminal has hung up
+    return Got::Gone;
+  }
+}
+
+void TerminalInput::Consume(std::size_t length) {
+  length = std::min(length, used_);
+  std::memmove(buffer_, buffer_ + length, used_ - length);
+  used_ -= length;
+}
+
+}  // namespace imgdir::platform::posix

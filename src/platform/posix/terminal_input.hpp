@@ -1,0 +1,42 @@
+// The terminal port's input: the bytes the terminal sends, read one at a time and
+// decoded into keys and answers (terminal_keys.hpp), with the wait that tells a lone
+// Esc from the start of a sequence.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/posix/terminal_keys.hpp"
+
+namespace imgdir::platform::posix {
+
+// Milliseconds on a clock that only goes forward: the port's deadlines.
+long long MonotonicMs();
+
+class TerminalInput {
+ public:
+  // `in`: the terminal's descriptor; `utf8`: it sends text in UTF-8 (else Latin-1).
+  TerminalInput(int in, bool utf8) : in_(in), utf8_(utf8) {}
+
+  int Descriptor() const { return in_; }
+
+  // The next thing the terminal sent; false when nothing came within `timeout_ms`
+  // (< 0: forever) or the terminal has gone. While an answer is awaited (`patient`),
+  // an unfinished sequence waits as long as the answer may: the answer itself, which
+  // begins with Esc, tells a lone Esc apart.
+  bool NextItem(DecodedInput& item, int timeout_ms, bool patient = false);
+
+ private:
+  enum class Got : std::uint8_t { Byte, Timeout, Gone };
+
+  Got ReadByte(int timeout_ms);
+  void Consume(std::size_t length);
+
+  const int in_;
+  const bool utf8_;
+  std::uint8_t buffer_[128];
+  std::size_t used_ = 0;
+  bool gone_ = false;
+};
+
+}  // namespace imgdir::platform::posix

@@ -1,0 +1,39 @@
+#include "platform/posix/terminal_kitty.hpp"
+
+#include "platform/posix/terminal_guard.hpp"
+
+namespace imgdir::platform::posix {
+
+namespace {
+
+// The kitty flag for key releases: while it is pushed, an edit ends only after them.
+constexpr std::uint32_t kFlagEventTypes = 2;
+
+}  // namespace
+
+void KittyKeyboard::Push(TerminalOutput& out, TerminalInput& in, TerminalQuery& query) {
+  if (support_ == Support::Unknown) {
+    // A terminal that knows the protocol answers the flags query before the cursor.
+    support_ = query.Ask(out, in, kQueryKeyboardFlags).flags ? Support::Present : Support::Absent;
+  }
+  if (support_ != Support::Present) return;
+  out.Append(kPushKeyboardFlags);
+  NoteKeyboardFlagsPushed(out.Descriptor(), true);
+  pushed_ = true;
+  // Which flags took: a terminal ignores those it does not know.
+  active_flags_ = query.Ask(out, in, kQueryKeyboardFlags).flags.value_or(0);
+}
+
+bool KittyKeyboard::ReportsReleases() const {
+  return (active_flags_ & kFlagEventTypes) != 0;
+}
+
+void KittyKeyboard::Pop(TerminalOutput& out) {
+  if (!pushed_) return;
+  out.Append(kPopKeyboardFlags);
+  out.Flush();
+  NoteKeyboardFlagsPushed(out.Descriptor(), false);
+  pushed_ = false;
+}
+
+}  // namespace imgdir::platform::posix

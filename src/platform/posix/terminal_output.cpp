@@ -1,0 +1,113 @@
+#include "platform/posix/terminal_output.hpp"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/posix/terminal_charset.hpp"
+
+namespace imgdir::platform::posix {
+
+namespace {
+
+// How long a write waits for a terminal that takes no more bytes for the moment.
+constexpr int kWritableTimeoutMs = 2000;
+
+// What the output sends (the whole list is in terminal_port.cpp). CSI is Esc [;
+// numbers are decimal, rows and columns 1-based.
+constexpr char kCursorTo[] = "\x1b[%u;%uH";
+constexpr char kSetMargins[] = "\x1b[%u;%ur";
+constexpr std::string_view kResetMargins = "\x1b[r";
+constexpr std::string_view kScrollLine = "\n";
+
+}  // namespace
+
+void TerminalOutput::Append(std::string_view bytes) {
+  if (bytes.empty()) return;  // an empty text may have no bytes to copy from
+  if (used_ + bytes.size() > sizeof buffer_) Flush();
+  std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void TerminalOutput::Flush() {
+  std::size_t done = 0;
+  while (done < used_) {
+    const ssize_t n = write(out_, buffer_ + done, used_ - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd writable{out_, POLLOUT, 0};
+      poll(&writable, 1, kWritableTimeoutMs);
+    } else if (n == 0 || errno != EINTR) {
+      break;  // the terminal has gone: the rest is dropped
+    }
+  }
+  used_ = 0;
+}
+
+void TerminalOutput::MoveTo(CellPos at) {
+  if (cursor_known_ && cursor_ == at) return;
+  char move[32];
+  const int n = std::snprintf(move, sizeof move, kCursorTo, at.row + 1, at.column + 1);
+  Append({move, static_cast<std::size_t>(n)});
+  CursorAt(at);
+}
+
+void TerminalOutput::PutCell(CellPos at, char character) {
+  MoveTo(at);
+  char glyph[4];
+  Append({glyph, EncodeCell(static_cast<std::uint8_t>(character), utf8_, glyph)});
+  if (at.column + 1 >= Columns()) {
+    cursor_known_ = false;  // the terminal waits to wrap; the next cell places itself
+  } else {
+    cursor_.column = at.column + 1;
+  }
+}
+
+void TerminalOutput::ScrollUp(CellRect rect) {
+  const std::uint32_t bottom = std::min(rect.bottom, Rows() - 1);
+  if (rect.top == 0 && bottom == Rows() - 1) {
+    // The whole screen: a line feed on its last row, so that the top row goes to the
+    // terminal's scroll-back as any output's would.
+    MoveTo({0, bottom});
+    Append(kScrollLine);
+    cursor_ = {0, bottom};
+    return;
+  }
+  char margins[32];
+  const int n = std::snprintf(margins, sizeof margins, kSetMargins, rect.top + 1, bottom + 1);
+  Append({margins, static_cast<std::size_t>(n)});
+  cursor_known_ = false;
+  MoveTo({0, bottom});
+  Append(kScrollLine);
+  Append(kResetMargins);  // which homes the cursor
+  cursor_known_ = false;
+}
+
+std::uint32_t TerminalOutput::Columns() {
+  SettleSize();
+  return columns_;
+}
+
+std::uint32_t TerminalOutput::Rows() {
+  SettleSize();
+  return rows_;
+}
+
+void TerminalOutput::SettleSize() {
+  if (size_known_) return;
+  size_known_ = true;
+  winsize size{};
+  if (ioctl(out_is_terminal_ ? out_ : in_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+      size.ws_row > 0) {
+    columns_ = size.ws_col;
+    rows_ = size.ws_row;
+  }
+}
+
+}  // namespace imgdir::platform::posix

@@ -1,0 +1,65 @@
+// The terminal port's output: the bytes for the screen gathered in one buffer and
+// written in as few writes as the terminal takes, the cursor as far as that output has
+// moved it, and the screen's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/console_port.hpp"
+
+namespace imgdir::platform::posix {
+
+class TerminalOutput {
+ public:
+  // `in` and `out`: the terminal's descriptors; the size is asked of `out` when it is a
+  // terminal (`out_is_terminal`), else of `in`. `utf8`: cells go out in UTF-8 (otherwise
+  // in Latin-1).
+  TerminalOutput(int in, int out, bool out_is_terminal, bool utf8)
+      : in_(in), out_(out), out_is_terminal_(out_is_terminal), utf8_(utf8) {}
+
+  int Descriptor() const { return out_; }
+  // Whether anything reaches a screen; without one, cells, moves and scrolls are dropped.
+  bool IsTerminal() const { return out_is_terminal_; }
+
+  void Append(std::string_view bytes);
+  // Writes what waits, all of it with as few writes as the terminal takes.
+  void Flush();
+
+  // Moves the cursor to `at`, unless it already stands there.
+  void MoveTo(CellPos at);
+  // Puts `character` (in the code page) into the cell at `at`.
+  void PutCell(CellPos at, char character);
+  // Moves the rows of `rect` below its top row up by one.
+  void ScrollUp(CellRect rect);
+
+  // The cursor is no longer where this output last put it, or stands at `at`.
+  void ForgetCursor() { cursor_known_ = false; }
+  void CursorAt(CellPos at) {
+    cursor_ = at;
+    cursor_known_ = true;
+  }
+
+  // The screen's size, asked once; 80 × 24 when the terminal does not tell.
+  std::uint32_t Columns();
+  std::uint32_t Rows();
+
+ private:
+  void SettleSize();
+
+  const int in_;
+  const int out_;
+  const bool out_is_terminal_;
+  const bool utf8_;
+
+  char buffer_[4096];
+  std::size_t used_ = 0;
+  bool cursor_known_ = false;  // where the terminal's cursor is, as far as this output
+  CellPos cursor_;             // has moved it
+  bool size_known_ = false;
+  std::uint32_t columns_ = 80;
+  std::uint32_t rows_ = 24;
+};
+
+}  // namespace imgdir::platform::posix

@@ -1,0 +1,64 @@
+#include "platform/posix/terminal_query.hpp"
+
+#include <algorithm>
+
+namespace imgdir::platform::posix {
+
+namespace {
+
+// How long the terminal may take to answer a query before it counts as one that
+// never will.
+constexpr int kAnswerTimeoutMs = 2000;
+// The cursor position request (DSR); the answer is CSI row ; column R.
+constexpr std::string_view kQueryCursor = "\x1b[6n";
+
+// A reported row or column (1-based) as a 0-based one within `count`.
+std::uint32_t Within(std::uint32_t reported, std::uint32_t count) {
+  return std::min(std::max<std::uint32_t>(reported, 1), count) - 1;
+}
+
+}  // namespace
+
+QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::string_view query) {
+  out.Append(query);
+  out.Append(kQueryCursor);
+  out.Flush();
+  QueryAnswer answer;
+  const long long deadline = MonotonicMs() + kAnswerTimeoutMs;
+  for (;;) {
+    const long long left = deadline - MonotonicMs();
+    DecodedInput item;
+    if (left <= 0 || !in.NextItem(item, static_cast<int>(left), true)) break;
+    if (item.kind == InputKind::Key) {
+      Keep(item.key);
+    } else if (item.kind == InputKind::KeyboardFlags) {
+      answer.flags = item.flags;
+    } else if (item.kind == InputKind::CursorReport) {
+      reported_ = {Within(item.column, out.Columns()), Within(item.row, out.Rows())};
+      fresh_ = true;
+      out.CursorAt(reported_);
+      answer.cursor = reported_;
+      break;
+    }
+  }
+  return answer;
+}
+
+std::optional<CellPos> TerminalQuery::FreshCursor() const {
+  if (!fresh_) return std::nullopt;
+  return reported_;
+}
+
+bool TerminalQuery::TakeTypedAhead(KeyEvent& key) {
+  if (queued_ == 0) return false;
+  key = queue_[0];
+  std::copy(queue_ + 1, queue_ + queued_, queue_);
+  --queued_;
+  return true;
+}
+
+void TerminalQuery::Keep(const KeyEvent& key) {
+  if (queued_ < kQueueSize) queue_[queued_++] = key;
+}
+
+}  // namespace imgdir::platform::posix

@@ -1,0 +1,49 @@
+// The terminal port's queries: a question sent with a cursor position request, whose
+// answer tells that the terminal has answered, or ignored, the question; and the
+// cursor as the terminal last reported it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/console_port.hpp"
+#include "platform/posix/terminal_input.hpp"
+#include "platform/posix/terminal_output.hpp"
+
+namespace imgdir::platform::posix {
+
+// What came back for one query.
+struct QueryAnswer {
+  std::optional<std::uint32_t> flags;  // a keyboard flags answer (kitty) before the report
+  std::optional<CellPos> cursor;       // the cursor report, 0-based, within the screen
+};
+
+class TerminalQuery {
+ public:
+  // Sends `query` (may be empty) and a cursor position request, and waits for the
+  // cursor report; the terminal must be in raw mode. Keys typed meanwhile are kept for
+  // the editor (TakeTypedAhead). A report also tells `out` where the cursor stands.
+  QueryAnswer Ask(TerminalOutput& out, TerminalInput& in, std::string_view query);
+
+  // The cursor as the terminal last reported it, while nothing has moved it since.
+  std::optional<CellPos> FreshCursor() const;
+  // Something may have moved the cursor since the last report.
+  void Stale() { fresh_ = false; }
+
+  // The oldest key typed while an answer was awaited; false when none waits.
+  bool TakeTypedAhead(KeyEvent& key);
+
+ private:
+  void Keep(const KeyEvent& key);
+
+  static constexpr std::size_t kQueueSize = 512;  // a pasted line, twice over
+
+  bool fresh_ = false;  // the last cursor report, while nothing moved it since
+  CellPos reported_;
+  KeyEvent queue_[kQueueSize];
+  std::size_t queued_ = 0;
+};
+
+}  // namespace imgdir::platform::posix
