@@ -34,7 +34,7 @@ package: package-deps
 	@umask 022 && cmake -S . -B $(PACKAGE_WIN32_BUILD) --no-warn-unused-cli \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DIMGDIR_TESTS=OFF >/dev/null
-	@cmake --build $(PACKAGE_WIN32_BUILD) -j$(JOBS) --target imgdir -- --no-print-directory
+	@cmake --build $(PACKAGE_WIN32_BUILD) -j$(JOBS) --target imgdir_shipped -- --no-print-directory
 	@mkdir -p $(DIST) && rm -f $(DIST)/imgdir_*.deb $(DIST)/imgdir-*.zip
 	@set -e; umask 022; export SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH); \
 	for build in $(PACKAGE_BUILD) $(PACKAGE_WIN32_BUILD); do \

@@ -35,5 +35,5 @@ for package in "$dist"/imgdir_*.deb "$dist"/imgdir-*.zip; do
     status=1
   fi
 done
-[ "$count" -eq 2 ] || { echo "FAIL: $count packages in $dist, expected 2"; status=1; }
+[ "$count" -eq 3 ] || { echo "FAIL: $count packages in $dist, expected 3"; status=1; }
 exit $status
