@@ -16,7 +16,7 @@ DIST ?= dist
 PACKAGE_BUILD ?= build-package
 PACKAGE_WIN32_BUILD ?= build-win32
 PACKAGE_PACKAGES = dpkg-dev groff-base zip
-PACKAGE_TEST_PACKAGES = lintian unzip file binutils git
+PACKAGE_TEST_PACKAGES = lintian unzip file binutils git wine64
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 
 .PHONY: package package-deps test-package
