@@ -143,7 +143,7 @@ fi
 
 # --- making the route ---------------------------------------------------------------
 
-# Another run may be making the same route; this one waits for it under the lock.
+# Still under the lock: a run beside this one waits, then finds the route made.
 say "making the route in $route (once per machine and package versions)"
 started=$(date +%s)
 work=$(mktemp -d "$cache/.wine32-XXXXXX")
