@@ -8,7 +8,9 @@
 #
 # qemu-user writes no trap number into a 32-bit signal frame, and Wine names a hardware
 # fault by that number: the suite leaves out its processor-fault rows here and says so
-# (the raised exceptions run, every one of them).
+# (the raised exceptions run, every one of them). Those rows, and a listing, run
+# instead on a whole emulated 32-bit PC (tests/windows/run-wine32-system-tests.sh:
+# qemu-system-i386 booting Debian's linux-image-686 once, with the route's Wine).
 
 WIN32_UNPACKED = $(WIN32_BUILD)/unpacked
 WIN32_PREFIX = $(abspath $(WIN32_BUILD))/wineprefix
@@ -18,7 +20,7 @@ WIN32_NO_HARDWARE_FAULTS = qemu-user writes no trap number into a 32-bit signal 
 .PHONY: test-windows32
 
 test-windows32: windows package build
-	@sh scripts/ensure-packages.sh unzip
+	@sh scripts/ensure-packages.sh unzip qemu-system-x86 cpio
 	@set -e; route=$$(bash tests/windows/wine32-route.sh); \
 	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(PACKAGE_WIN32_BUILD)/CMakeCache.txt); \
 	rm -rf $(WIN32_UNPACKED) $(WIN32_PREFIX); mkdir -p $(WIN32_UNPACKED); \
@@ -35,6 +37,8 @@ test-windows32: windows package build
 	bash tests/windows/run-wine-console-tests.sh $(WIN32_BUILD) $(BUILD)/tests/mkimage; \
 	LC_ALL=C.UTF-8 IMGDIR_E2E_LAUNCHER=wine IMGDIR_E2E_BINARY="$$exe" \
 	  IMGDIR_E2E_ADDR2LINE=i686-w64-mingw32-addr2line IMGDIR_E2E_CODE_BASE=0 \
-	  $(BUILD)/tests/e2e_tests --gtest_brief=1
+	  $(BUILD)/tests/e2e_tests --gtest_brief=1; \
+	sh tests/windows/run-wine32-system-tests.sh "$$route" "$$exe" \
+	  $(WIN32_BUILD)/tests/windows/fault_probe.exe $(BUILD)/tests/mkimage
 
 EXTRA_TEST_TARGETS += test-windows32
