@@ -18,7 +18,7 @@ DIST ?= dist
 PACKAGE_BUILD ?= build-package
 PACKAGE_WIN32_BUILD ?= build-win32
 PACKAGE_PACKAGES = dpkg-dev groff-base zip binutils
-PACKAGE_TEST_PACKAGES = lintian unzip file binutils git
+PACKAGE_TEST_PACKAGES = lintian unzip file binutils git wine64
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 
 .PHONY: package package-deps test-package
@@ -36,7 +36,7 @@ package: package-deps
 	@umask 022 && cmake -S . -B $(PACKAGE_WIN32_BUILD) --no-warn-unused-cli \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DIMGDIR_TESTS=OFF >/dev/null
-	@cmake --build $(PACKAGE_WIN32_BUILD) -j$(JOBS) --target imgdir -- --no-print-directory
+	@cmake --build $(PACKAGE_WIN32_BUILD) -j$(JOBS) --target imgdir_shipped -- --no-print-directory
 	@mkdir -p $(DIST) && rm -f $(DIST)/imgdir_*.deb $(DIST)/imgdir-dbgsym_*.deb $(DIST)/imgdir-*.zip
 	@set -e; umask 022; export SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH); \
 	for build in $(PACKAGE_BUILD) $(PACKAGE_WIN32_BUILD); do \

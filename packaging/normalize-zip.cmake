@@ -25,4 +25,27 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -X -D -q -9 "${package}" -@
     WORKING_DIRECTORY "${stage}" INPUT_FILE "${stage}/zip-entries.txt"
     COMMAND_ERROR_IS_FATAL ANY)
+
+  # The debug zip: the program's debug file in a folder of the same name, so that both
+  # zips unpacked in one place put it beside the program, where its link points.
+  if(CPACK_IMGDIR_DEBUG_FILE)
+    set(debug_stage "${stage}/debug")
+    get_filename_component(debug_name "${CPACK_IMGDIR_DEBUG_FILE}" NAME)
+    file(REMOVE_RECURSE "${debug_stage}")
+    file(MAKE_DIRECTORY "${debug_stage}/${top}")
+    file(COPY "${CPACK_IMGDIR_DEBUG_FILE}" DESTINATION "${debug_stage}/${top}"
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+      execute_process(COMMAND touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" "${top}/${debug_name}"
+        WORKING_DIRECTORY "${debug_stage}" COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+    # CPack copies the package it made into its output folder; this one goes there.
+    get_filename_component(package_name "${package}" NAME)
+    string(REGEX REPLACE "\\.zip$" "-debug.zip" debug_package
+      "${CPACK_PACKAGE_DIRECTORY}/${package_name}")
+    file(REMOVE "${debug_package}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -X -D -q -9 "${debug_package}"
+      "${top}/${debug_name}"
+      WORKING_DIRECTORY "${debug_stage}" COMMAND_ERROR_IS_FATAL ANY)
+  endif()
 endforeach()

@@ -1,9 +1,11 @@
-// Writes one of the project's disk images, or the listing the tool writes for the
-// sample image: `mkimage sample|full|empty|sample-listing OUT`.
+// Writes one of the project's disk images, the listing the tool writes for the sample
+// image, or the exception rows (one "0xCODE ERROR" line each, for the Windows suite):
+// `mkimage sample|full|empty|sample-listing|exception-rows OUT`.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "support/exception_rows.hpp"
 #include "support/image_builder.hpp"
 
 namespace {
@@ -20,13 +22,22 @@ bool WriteText(const char* path, const std::string& text) {
 int main(int argc, char** argv) {
   using namespace imgdir::testing;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: mkimage sample|full|empty|sample-listing OUT\n");
+    std::fprintf(stderr, "usage: mkimage sample|full|empty|sample-listing|exception-rows OUT\n");
     return 2;
   }
   ImageBuilder image;
   bool written = false;
   if (std::strcmp(argv[1], "sample-listing") == 0) {
     written = WriteText(argv[2], SampleListing());
+  } else if (std::strcmp(argv[1], "exception-rows") == 0) {
+    std::string rows;
+    for (const auto& [code, error] : kExceptionRows) {
+      char line[32];
+      std::snprintf(line, sizeof line, "0x%08X %u\n", static_cast<unsigned>(code),
+                    static_cast<unsigned>(error));
+      rows += line;
+    }
+    written = WriteText(argv[2], rows);
   } else {
     if (std::strcmp(argv[1], "sample") == 0) {
       image = SampleImage();

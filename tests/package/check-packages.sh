@@ -7,8 +7,10 @@
 # - the debug symbol package: its fields and its one debug file, named by the packaged
 #   program's build ID, lintian as above; with it, the packaged tool's report on a
 #   missing image resolves with addr2line to the listing run and start-up;
-# - the zip: a PE32 console program for Intel 80386 with its version resource, the
-#   manual as text with CR LF, README, LICENSE and the disk definition.
+# - the zip: a PE32 console program for Intel 80386 with its version resource, which
+#   lists the sample as the Debian package's program does (run on the 32-bit Windows
+#   route); README.txt, the manual as text, the licence and the disk definition, each
+#   with CR LF and nothing of Linux; the debug zip with the program's debug file.
 set -u
 dist=$(cd "$1" && pwd)
 sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -153,9 +155,12 @@ fi
 
 top="imgdir-$version-win32"
 unzip -Z1 "$zip" | sort >"$work/zip.files"
-printf "$top/%s\n" LICENSE README.md diskdefs imgdir.exe imgdir.txt >"$work/zip.expected"
+printf "$top/%s\n" LICENSE.txt README.txt diskdefs imgdir.exe imgdir.txt >"$work/zip.expected"
 cmp -s "$work/zip.files" "$work/zip.expected" ||
   fail "the zip's files: $(diff "$work/zip.expected" "$work/zip.files" | grep '^[<>]')"
+debug_zip="$dist/imgdir-$version-win32-debug.zip"
+[ "$(unzip -Z1 "$debug_zip" 2>&1)" = "$top/imgdir.exe.debug" ] ||
+  fail "the debug zip does not hold $top/imgdir.exe.debug alone: $(unzip -Z1 "$debug_zip" 2>&1)"
 mkdir "$work/zip"
 unzip -q "$zip" -d "$work/zip"
 exe="$work/zip/$top/imgdir.exe"
@@ -165,9 +170,34 @@ sh "$(dirname "$0")/../windows/check-version-resource.sh" "$exe" "$version" >/de
   fail "imgdir.exe's version resource: $(sh "$(dirname "$0")/../windows/check-version-resource.sh" "$exe" "$version")"
 manual="$work/zip/$top/imgdir.txt"
 grep -q "^IMGDIR(1) .*User Commands" "$manual" || fail "imgdir.txt is not the manual"
-[ -z "$(grep -v "$(printf '\r')\$" "$manual" | head -1)" ] || fail "imgdir.txt has lines without CR LF"
 grep -q "imgdir $version" "$manual" || fail "imgdir.txt does not name imgdir $version"
-LC_ALL=C grep -q '[^ -~[:cntrl:]]' "$manual" && fail "imgdir.txt holds bytes beyond ASCII"
+grep -q "ERRORLEVEL" "$work/zip/$top/README.txt" || fail "README.txt has no exit codes for Windows"
+# Text for Windows users: CR LF on every line, ASCII, and nothing of Linux (its paths,
+# its environment, its build).
+for text in README.txt imgdir.txt LICENSE.txt diskdefs; do
+  path="$work/zip/$top/$text"
+  [ -z "$(grep -v "$(printf '\r')\$" "$path" | head -1)" ] || fail "$text has lines without CR LF"
+  LC_ALL=C grep -q '[^ -~[:cntrl:]]' "$path" && fail "$text holds bytes beyond ASCII"
+  grep -n -w -E '/usr|TERM|LC_ALL|LC_CTYPE|LANG|Linux|cmake|make (run|test|install|package)|apt|apt-get|sudo|man' \
+    "$path" >"$work/linux" && fail "$text speaks of Linux: $(head -3 "$work/linux")"
+done
+
+# The zip's program lists the sample byte for byte as the Debian package's does (the
+# listing above), run on the 32-bit Windows route (tests/windows/wine32-route.sh).
+if route=$(bash "$(dirname "$0")/../windows/wine32-route.sh"); then
+  cp -a "$route/prefix" "$work/wineprefix"
+  mkdir "$work/zip-run"
+  (cd "$work/zip-run" && WINEPREFIX="$work/wineprefix" "$route/bin/wine" "$exe" "$sample" \
+    >"$work/zip-run.out" 2>&1)
+  status=$?
+  [ "$status" -eq 0 ] && [ ! -s "$work/zip-run.out" ] ||
+    fail "the zip's program exits $status: $(head -c 200 "$work/zip-run.out")"
+  cmp -s "$work/zip-run/log.txt" "$work/sample.listing" ||
+    fail "the zip's program's listing differs from Linux's: $(od -An -c "$work/zip-run/log.txt" | head -3)"
+  WINEPREFIX="$work/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null
+else
+  fail "no 32-bit Windows route to run the zip's program on"
+fi
 
 echo "packages: $(basename "$deb"), $(basename "$dbgsym"), $(basename "$zip"): $failures failed"
 [ "$failures" -eq 0 ]

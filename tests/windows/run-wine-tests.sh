@@ -222,7 +222,8 @@ if [ "$(id -u)" -eq 0 ]; then
   if command -v setpriv >/dev/null 2>&1; then
     NOBODY_PREFIX="$WORK/wineprefix-nobody"
     mkdir -p "$NOBODY_PREFIX" "$WORK/bin"
-    chown 65534:65534 "$NOBODY_PREFIX"
+    new_prefix "$NOBODY_PREFIX"
+    chown -R 65534:65534 "$NOBODY_PREFIX"
     cp "$TOOL" "$WORK/bin/imgdir.exe"
     TOOL="$WORK/bin/imgdir.exe"
     RUNNER=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$NOBODY_PREFIX"
@@ -245,13 +246,17 @@ fi
 
 # --- processor faults ---------------------------------------------------------------
 
-fault_case "access violation" read-null 216
-fault_case "illegal instruction" illegal 216
-fault_case "integer division by zero" divide 200
-fault_case "privileged instruction" privileged 218
-fault_case "breakpoint" breakpoint 255
-fault_case "stack overflow" stack 202
-# (STATUS_CONTROL_C_EXIT never reaches a filter: the system ends the process at once.)
+# IMGDIR_WINE_NO_HARDWARE_FAULTS gives the reason why a route cannot run them.
+if [ -n "${IMGDIR_WINE_NO_HARDWARE_FAULTS:-}" ]; then
+  echo "skipped: the processor-fault rows ($IMGDIR_WINE_NO_HARDWARE_FAULTS)"
+else
+  fault_case "access violation" read-null 216
+  fault_case "illegal instruction" illegal 216
+  fault_case "integer division by zero" divide 200
+  fault_case "privileged instruction" privileged 218
+  fault_case "breakpoint" breakpoint 255
+  fault_case "stack overflow" stack 202
+fi
 fault_case "exception raised: any other error" "raise 0xC0000001" 217
 fault_case "exception raised: an application's error" "raise 0xE0000001 noncontinuable" 217
 fault_case "exception raised: not an error" "raise 0x40000015" 255
@@ -265,6 +270,16 @@ fault_case "exception raised: misaligned data" "raise 0x80000002" 255
 fault_case "exception raised: invalid handle" "raise 0xC0000008" 217
 fault_case "exception raised: integer overflow, cannot be continued" \
   "raise 0xC0000095 noncontinuable" 215
+
+# Every exception that the error stop names, raised, gives its run-time error; but
+# STATUS_CONTROL_C_EXIT never reaches a filter: the system ends the process at once.
+while read -r code error; do
+  if [ "$code" = 0xC000013A ]; then
+    echo "skipped: exception raised: $code (the system ends the process before any filter)"
+  else
+    fault_case "exception raised: $code" "raise $code" "$error"
+  fi
+done < <("$MKIMAGE" exception-rows /dev/stdout)
 
 echo "Windows suite under Wine: $CASES cases, $FAILURES failed"
 [ "$FAILURES" -eq 0 ]

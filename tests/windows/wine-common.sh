@@ -4,9 +4,14 @@
 #
 #   SUITE BUILD MKIMAGE
 #
-# BUILD is the x86-64 Windows build folder (imgdir.exe, tests/windows/*.exe), MKIMAGE
-# the native build's tests/mkimage, which writes the sample image's listing. Wine runs
-# with WINEPREFIX (BUILD/wineprefix unless set) and WINEDEBUG=-all.
+# BUILD is a Windows build folder (imgdir.exe, tests/windows/*.exe), MKIMAGE the native
+# build's tests/mkimage, which writes the sample image's listing. Wine runs with
+# WINEPREFIX (BUILD/wineprefix unless set) and WINEDEBUG=-all. The environment may
+# name:
+#   IMGDIR_WINE_TOOL             the tool to test instead of BUILD/imgdir.exe (the one
+#                                unpacked from the zip)
+#   IMGDIR_WINE_PREFIX_TEMPLATE  a prefix that a new prefix is copied from, where Wine
+#                                cannot make one itself (the 32-bit route)
 #
 # Sets BUILD, SAMPLE (the bundled sample image), TOOL (imgdir.exe), MKIMAGE, CASES and
 # FAILURES; defines winpath, fail, wine_ready and make_work.
@@ -18,7 +23,7 @@ fi
 BUILD=$(cd "$1" && pwd)
 MKIMAGE=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 SAMPLE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/examples/sample.img"
-TOOL="$BUILD/imgdir.exe"
+TOOL="${IMGDIR_WINE_TOOL:-$BUILD/imgdir.exe}"
 export WINEPREFIX="${WINEPREFIX:-$BUILD/wineprefix}"
 export WINEDEBUG=-all
 # Wine turns Unix file names into Windows ones by the locale's character set, and tmux
@@ -48,6 +53,16 @@ winpath() { local path="Z:$1"; printf '%s' "${path//\//\\}"; }
 fail() {
   echo "FAIL: $CASE: $*"
   FAILURES=$((FAILURES + 1))
+}
+
+# new_prefix DIR: a folder for a Wine prefix of its own, or a copy of
+# IMGDIR_WINE_PREFIX_TEMPLATE.
+new_prefix() {
+  if [ -n "${IMGDIR_WINE_PREFIX_TEMPLATE:-}" ]; then
+    cp -a "$IMGDIR_WINE_PREFIX_TEMPLATE/." "$1/"
+  else
+    mkdir -p "$1"
+  fi
 }
 
 # wine_ready [RUNNER...]: starts Wine (creating the prefix on the first run) so that
