@@ -11,9 +11,9 @@
 #                       part of make test
 #
 # The Debian package comes from a build folder of its own, $(PACKAGE_BUILD), the zip
-# from the 32-bit Windows build folder, which `make win32` (mk/windows.mk) builds. Time
-# stamps in the packages are the time of
-# the last commit (SOURCE_DATE_EPOCH); the build folders' paths leave no trace.
+# from the 32-bit Windows build folder, which `make win32` (mk/windows.mk) builds.
+# Time stamps in the packages are the time of the last commit (SOURCE_DATE_EPOCH); the
+# build folders' paths leave no trace.
 
 DIST ?= dist
 PACKAGE_BUILD ?= build-package

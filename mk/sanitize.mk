@@ -1,6 +1,6 @@
 # `make test-sanitize`: the whole Linux suite built with clang's AddressSanitizer and
-# UndefinedBehaviorSanitizer in $(SANITIZE_BUILD) (the preset asan); the first finding ends the test
-# that made it. The tool is linked dynamically there (the sanitizers' runtimes do not
+# UndefinedBehaviorSanitizer in $(SANITIZE_BUILD) (the preset asan); the first finding
+# ends the test that made it. The tool is linked dynamically there (the sanitizers' runtimes do not
 # link statically); every test runs as in `make test`, the fuzz targets' corpus
 # replays among them.
 #
