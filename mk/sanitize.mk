@@ -1,8 +1,8 @@
 # `make test-sanitize`: the whole Linux suite built with clang's AddressSanitizer and
 # UndefinedBehaviorSanitizer in $(SANITIZE_BUILD) (the preset asan); the first finding
-# ends the test that made it. The tool is linked dynamically there (the sanitizers' runtimes do not
-# link statically); every test runs as in `make test`, the fuzz targets' corpus
-# replays among them.
+# ends the test that made it. The tool is linked dynamically there (the sanitizers'
+# runtimes do not link statically); every test runs as in `make test`, the fuzz
+# targets' corpus replays among them.
 #
 # The invariants stated in the code (IMGDIR_ASSERT) are checked here, as in the fuzz
 # builds; a broken one aborts the test that met it.
