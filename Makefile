@@ -11,17 +11,26 @@ DESTDIR ?=
 # alone needs a C++ compiler and CMake; the tests add GoogleTest and what the suites
 # drive (flock and setpriv from util-linux, tmux, man, cpmtools for the documented
 # example). The further suites in mk/ add their own lists (mk/windows.mk: mingw-w64 and
-# Wine; mk/package.mk: the packaging tools).
+# Wine; mk/package.mk: the packaging tools). The sanitizer build and the fuzz targets
+# (mk/sanitize.mk, mk/fuzz.mk) both need clang with its runtimes.
 TOOL_PACKAGES = cmake make g++
 BUILD_PACKAGES = $(TOOL_PACKAGES) libgtest-dev libgmock-dev
 TEST_PACKAGES = util-linux tmux man-db groff-base cpmtools
+CLANG_PACKAGES = clang libclang-rt-14-dev
 
 .PHONY: all configure tool build run install uninstall test-install test tool-deps deps \
   test-deps clean
 
-# Further suites (the Windows build, ...) add their targets to EXTRA_TEST_TARGETS.
-EXTRA_TEST_TARGETS =
--include mk/*.mk
+# The build configurations are CMake's presets (CMakePresets.json), each here with its
+# own build folder: release ($(BUILD)), asan, fuzz, i686, win32, win64, package.
+# The further suites and builds, each in a fragment of its own.
+include mk/windows.mk mk/i686.mk mk/package.mk mk/windows32.mk mk/sanitize.mk mk/fuzz.mk
+
+# What `make test` runs after building, in this order (make takes a target's
+# prerequisites from left to right), then every CTest test: the install and uninstall,
+# the 32-bit Linux build under qemu, the packages and their checks, the Windows suites
+# under Wine (x86-64), the zip's 32-bit program on 32-bit Wine.
+TEST_SUITES = test-install test-i686 test-package test-windows test-windows32
 # A bare `make` builds everything, whatever the fragments above define first.
 .DEFAULT_GOAL := all
 
@@ -37,7 +46,7 @@ test-deps: deps
 	@sh scripts/ensure-packages.sh $(TEST_PACKAGES)
 
 configure:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --preset release -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
 # The tool alone.
 tool: tool-deps configure
@@ -91,7 +100,7 @@ test-install: tool
 	if [ -n "$$left" ]; then echo "FAIL: make uninstall left: $$left"; exit 1; fi; \
 	echo "install: make install, then make uninstall, left no file"
 
-test: test-deps build test-install $(EXTRA_TEST_TARGETS)
+test: test-deps build $(TEST_SUITES)
 	@cd $(BUILD) && ctest -j$(JOBS) --output-on-failure --no-tests=error --timeout 300
 
 clean:

@@ -15,18 +15,16 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_EVERY_CODE ?= 0
 FUZZ_TARGETS ?= $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
-FUZZ_PACKAGES = clang libclang-rt-14-dev
 # Stop at the first finding; leaks count as findings too.
 FUZZ_FLAGS ?= -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -detect_leaks=1
 
 .PHONY: fuzz fuzz-build fuzz-deps
 
 fuzz-deps: deps
-	@sh scripts/ensure-packages.sh $(FUZZ_PACKAGES)
+	@sh scripts/ensure-packages.sh $(CLANG_PACKAGES)
 
 fuzz-build: fuzz-deps
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DIMGDIR_FUZZ=ON -DIMGDIR_TESTS=OFF -DIMGDIR_STATIC=OFF >/dev/null
+	@cmake --preset fuzz -B $(FUZZ_BUILD) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS)) \
 	  -- --no-print-directory
 

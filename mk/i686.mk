@@ -23,8 +23,7 @@ i686-deps:
 	@sh scripts/ensure-packages.sh $(I686_PACKAGES)
 
 i686: i686-deps
-	@cmake -S . -B $(I686_BUILD) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DIMGDIR_TESTS=ON -DIMGDIR_GTEST_FROM_SOURCE=ON >/dev/null
+	@cmake --preset i686 -B $(I686_BUILD) >/dev/null
 	@cmake --build $(I686_BUILD) -j$(JOBS) --target imgdir unit_tests -- --no-print-directory
 
 # The unit tests run in their build folder, as ctest runs the native ones.
@@ -34,5 +33,3 @@ test-i686: i686 build
 
 clean-i686:
 	rm -rf $(I686_BUILD)
-
-EXTRA_TEST_TARGETS += test-i686

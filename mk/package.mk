@@ -11,12 +11,12 @@
 #                       part of make test
 #
 # The Debian package comes from a build folder of its own, $(PACKAGE_BUILD), the zip
-# from the 32-bit Windows build folder. Time stamps in the packages are the time of
-# the last commit (SOURCE_DATE_EPOCH); the build folders' paths leave no trace.
+# from the 32-bit Windows build folder, which `make win32` (mk/windows.mk) builds.
+# Time stamps in the packages are the time of the last commit (SOURCE_DATE_EPOCH); the
+# build folders' paths leave no trace.
 
 DIST ?= dist
 PACKAGE_BUILD ?= build-package
-PACKAGE_WIN32_BUILD ?= build-win32
 PACKAGE_PACKAGES = dpkg-dev groff-base zip binutils
 PACKAGE_TEST_PACKAGES = lintian unzip file binutils git wine64
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
@@ -24,22 +24,17 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 .PHONY: package package-deps test-package
 
 package-deps: tool-deps
-	@sh scripts/ensure-packages.sh $(PACKAGE_PACKAGES) g++-mingw-w64-i686
+	@sh scripts/ensure-packages.sh $(PACKAGE_PACKAGES)
 
 # umask 022: the files reach the packages with the modes that the install rules give.
-package: package-deps
+package: package-deps win32
 	@test -n "$(SOURCE_DATE_EPOCH)" || { echo "make package: set SOURCE_DATE_EPOCH" \
 	  "(the sources are no git checkout)" >&2; exit 1; }
-	@umask 022 && cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DIMGDIR_TESTS=OFF -DIMGDIR_DEBIAN_PACKAGE=ON >/dev/null
+	@umask 022 && cmake --preset package -B $(PACKAGE_BUILD) >/dev/null
 	@cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target imgdir -- --no-print-directory
-	@umask 022 && cmake -S . -B $(PACKAGE_WIN32_BUILD) --no-warn-unused-cli \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DIMGDIR_TESTS=OFF >/dev/null
-	@cmake --build $(PACKAGE_WIN32_BUILD) -j$(JOBS) --target imgdir_shipped -- --no-print-directory
 	@mkdir -p $(DIST) && rm -f $(DIST)/imgdir_*.deb $(DIST)/imgdir-dbgsym_*.deb $(DIST)/imgdir-*.zip
 	@set -e; umask 022; export SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH); \
-	for build in $(PACKAGE_BUILD) $(PACKAGE_WIN32_BUILD); do \
+	for build in $(PACKAGE_BUILD) $(WIN32_BUILD); do \
 	  rm -rf $$build/packages; \
 	  (cd $$build && cpack -B "$$PWD/packages" >packages.log 2>&1) \
 	    || { cat $$build/packages.log; exit 1; }; \
@@ -53,5 +48,3 @@ test-package: package
 	@sh scripts/ensure-packages.sh $(PACKAGE_TEST_PACKAGES)
 	@sh tests/package/check-packages.sh $(DIST) examples/sample.img
 	@sh scripts/check-reproducible.sh $(DIST)
-
-EXTRA_TEST_TARGETS += test-package

@@ -1,8 +1,8 @@
 # `make test-sanitize`: the whole Linux suite built with clang's AddressSanitizer and
-# UndefinedBehaviorSanitizer in $(SANITIZE_BUILD); the first finding ends the test
-# that made it. The tool is linked dynamically there (the sanitizers' runtimes do not
-# link statically); every test runs as in `make test`, the fuzz targets' corpus
-# replays among them.
+# UndefinedBehaviorSanitizer in $(SANITIZE_BUILD) (the preset asan); the first finding
+# ends the test that made it. The tool is linked dynamically there (the sanitizers'
+# runtimes do not link statically); every test runs as in `make test`, the fuzz
+# targets' corpus replays among them.
 #
 # The invariants stated in the code (IMGDIR_ASSERT) are checked here, as in the fuzz
 # builds; a broken one aborts the test that met it.
@@ -12,19 +12,15 @@
 # the tool's report (tests/CMakeLists.txt spares those tests' deliberate faults from
 # the undefined-behaviour checks).
 SANITIZE_BUILD ?= build-asan
-SANITIZE_PACKAGES = clang libclang-rt-14-dev
-SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: test-sanitize sanitize-deps
 
 sanitize-deps: test-deps
-	@sh scripts/ensure-packages.sh $(SANITIZE_PACKAGES)
+	@sh scripts/ensure-packages.sh $(CLANG_PACKAGES)
 
 test-sanitize: sanitize-deps
-	@CC=clang CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DIMGDIR_STATIC=OFF -DIMGDIR_CHECK_INVARIANTS=ON -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
+	@cmake --preset asan -B $(SANITIZE_BUILD) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS) -- --no-print-directory
 	@cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest -j$(JOBS) --output-on-failure --timeout 300

@@ -14,18 +14,28 @@ WIN64_BUILD ?= build-win64
 WINDOWS_PACKAGES = g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 groff-base
 WINE_ENV = WINEPREFIX=$(abspath $(WIN64_BUILD))/wineprefix WINEDEBUG=-all
 
-.PHONY: windows windows-deps test-windows clean-windows
+WIN32_PACKAGES = g++-mingw-w64-i686 groff-base
 
-windows-deps:
+.PHONY: windows win32 win64 win32-deps windows-deps test-windows clean-windows
+
+win32-deps:
+	@sh scripts/ensure-packages.sh $(WIN32_PACKAGES)
+
+windows-deps: win32-deps
 	@sh scripts/ensure-packages.sh $(WINDOWS_PACKAGES)
 
-windows: windows-deps
-	@cmake -S . -B $(WIN32_BUILD) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DIMGDIR_TESTS=OFF >/dev/null
-	@cmake --build $(WIN32_BUILD) -j$(JOBS) -- --no-print-directory
-	@cmake -S . -B $(WIN64_BUILD) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DIMGDIR_TESTS=OFF >/dev/null
+# The 32-bit build has this one rule: the zip (mk/package.mk) and the suites take it
+# from here. umask 022: what it makes reaches the zip with the modes of the install
+# rules.
+win32: win32-deps
+	@umask 022 && cmake --preset win32 -B $(WIN32_BUILD) >/dev/null
+	@umask 022 && cmake --build $(WIN32_BUILD) -j$(JOBS) -- --no-print-directory
+
+win64: windows-deps
+	@cmake --preset win64 -B $(WIN64_BUILD) >/dev/null
 	@cmake --build $(WIN64_BUILD) -j$(JOBS) -- --no-print-directory
+
+windows: windows-deps win32 win64
 
 test-windows: windows build
 	@for build in $(WIN32_BUILD) $(WIN64_BUILD); do \
@@ -41,5 +51,3 @@ test-windows: windows build
 
 clean-windows:
 	rm -rf $(WIN32_BUILD) $(WIN64_BUILD)
-
-EXTRA_TEST_TARGETS += test-windows

@@ -22,7 +22,7 @@ WIN32_NO_HARDWARE_FAULTS = qemu-user writes no trap number into a 32-bit signal 
 test-windows32: windows package build
 	@sh scripts/ensure-packages.sh unzip qemu-system-x86 cpio
 	@set -e; route=$$(bash tests/windows/wine32-route.sh); \
-	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(PACKAGE_WIN32_BUILD)/CMakeCache.txt); \
+	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WIN32_BUILD)/CMakeCache.txt); \
 	rm -rf $(WIN32_UNPACKED) $(WIN32_PREFIX); mkdir -p $(WIN32_UNPACKED); \
 	for zip in $(DIST)/imgdir-$$version-win32.zip $(DIST)/imgdir-$$version-win32-debug.zip; do \
 	  [ ! -f "$$zip" ] || unzip -q -o "$$zip" -d $(WIN32_UNPACKED); \
@@ -40,5 +40,3 @@ test-windows32: windows package build
 	  $(BUILD)/tests/e2e_tests --gtest_brief=1; \
 	sh tests/windows/run-wine32-system-tests.sh "$$route" "$$exe" \
 	  $(WIN32_BUILD)/tests/windows/fault_probe.exe $(BUILD)/tests/mkimage
-
-EXTRA_TEST_TARGETS += test-windows32
