@@ -16,6 +16,15 @@ WINE_ENV = WINEPREFIX=$(abspath $(WIN64_BUILD))/wineprefix WINEDEBUG=-all
 
 WIN32_PACKAGES = g++-mingw-w64-i686 groff-base
 
+# The Windows suites on one program, for a recipe that has `set -e` and Wine's
+# environment: the Windows suite and the console suite with the helper programs of the
+# build folder $(1), then the end-to-end suite on the program $(2), whose report
+# locations $(3) resolves from the code base $(4).
+windows_suites = bash tests/windows/run-wine-tests.sh $(1) $(BUILD)/tests/mkimage; \
+  bash tests/windows/run-wine-console-tests.sh $(1) $(BUILD)/tests/mkimage; \
+  LC_ALL=C.UTF-8 IMGDIR_E2E_LAUNCHER=wine IMGDIR_E2E_BINARY=$(2) \
+    IMGDIR_E2E_ADDR2LINE=$(3) IMGDIR_E2E_CODE_BASE=$(4) $(BUILD)/tests/e2e_tests --gtest_brief=1
+
 .PHONY: windows win32 win64 win32-deps windows-deps test-windows clean-windows
 
 win32-deps:
@@ -42,12 +51,8 @@ test-windows: windows build
 	  sh tests/windows/check-version-resource.sh $$build/imgdir.exe \
 	    "$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $$build/CMakeCache.txt)" || exit 1; \
 	done
-	@$(WINE_ENV) bash tests/windows/run-wine-tests.sh $(WIN64_BUILD) $(BUILD)/tests/mkimage
-	@$(WINE_ENV) bash tests/windows/run-wine-console-tests.sh $(WIN64_BUILD) $(BUILD)/tests/mkimage
-	@$(WINE_ENV) LC_ALL=C.UTF-8 IMGDIR_E2E_LAUNCHER=wine \
-	  IMGDIR_E2E_BINARY=$(abspath $(WIN64_BUILD))/imgdir.exe \
-	  IMGDIR_E2E_ADDR2LINE=x86_64-w64-mingw32-addr2line IMGDIR_E2E_CODE_BASE=140000000 \
-	  $(BUILD)/tests/e2e_tests --gtest_brief=1
+	@set -e; export $(WINE_ENV); \
+	$(call windows_suites,$(WIN64_BUILD),$(abspath $(WIN64_BUILD))/imgdir.exe,x86_64-w64-mingw32-addr2line,140000000)
 
 clean-windows:
 	rm -rf $(WIN32_BUILD) $(WIN64_BUILD)

@@ -19,7 +19,7 @@ WIN32_NO_HARDWARE_FAULTS = qemu-user writes no trap number into a 32-bit signal 
 
 .PHONY: test-windows32
 
-test-windows32: windows package build
+test-windows32: windows-deps win32 package build
 	@sh scripts/ensure-packages.sh unzip qemu-system-x86 cpio
 	@set -e; route=$$(bash tests/windows/wine32-route.sh); \
 	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WIN32_BUILD)/CMakeCache.txt); \
@@ -33,10 +33,6 @@ test-windows32: windows package build
 	export PATH="$$route/bin:$$PATH" WINEPREFIX=$(WIN32_PREFIX) WINEDEBUG=-all \
 	  IMGDIR_WINE_PREFIX_TEMPLATE="$$route/prefix" IMGDIR_WINE_TOOL="$$exe" \
 	  IMGDIR_WINE_NO_HARDWARE_FAULTS="$(WIN32_NO_HARDWARE_FAULTS)"; \
-	bash tests/windows/run-wine-tests.sh $(WIN32_BUILD) $(BUILD)/tests/mkimage; \
-	bash tests/windows/run-wine-console-tests.sh $(WIN32_BUILD) $(BUILD)/tests/mkimage; \
-	LC_ALL=C.UTF-8 IMGDIR_E2E_LAUNCHER=wine IMGDIR_E2E_BINARY="$$exe" \
-	  IMGDIR_E2E_ADDR2LINE=i686-w64-mingw32-addr2line IMGDIR_E2E_CODE_BASE=0 \
-	  $(BUILD)/tests/e2e_tests --gtest_brief=1; \
+	$(call windows_suites,$(WIN32_BUILD),"$$exe",i686-w64-mingw32-addr2line,0); \
 	sh tests/windows/run-wine32-system-tests.sh "$$route" "$$exe" \
 	  $(WIN32_BUILD)/tests/windows/fault_probe.exe $(BUILD)/tests/mkimage
