@@ -1,5 +1,9 @@
-# The two commands: `make run` and `make test`.
-BUILD ?= build
+# The two commands: `make run` and `make test`; and `make check`, the quick loop.
+
+# Each build folder is named once, as its preset's binaryDir in CMakePresets.json:
+# $(call preset_dir,NAME) reads it there, and `cmake --preset NAME` builds in it.
+preset_dir = $(shell sed -n '/"name": "$(1)"/,/"binaryDir"/{s|.*"binaryDir": "$${sourceDir}/\([^"]*\)".*|\1|p}' CMakePresets.json)
+BUILD := $(call preset_dir,release)
 IMAGE ?= examples/sample.img
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -18,18 +22,19 @@ BUILD_PACKAGES = $(TOOL_PACKAGES) libgtest-dev libgmock-dev
 TEST_PACKAGES = util-linux tmux man-db groff-base cpmtools
 CLANG_PACKAGES = clang libclang-rt-14-dev
 
-.PHONY: all configure tool build run install uninstall test-install test tool-deps deps \
-  test-deps clean
+.PHONY: all configure tool build check run install uninstall test-install test tool-deps \
+  deps test-deps clean
 
 # The build configurations are CMake's presets (CMakePresets.json), each here with its
 # own build folder: release ($(BUILD)), asan, fuzz, i686, win32, win64, package.
 # The further suites and builds, each in a fragment of its own.
 include mk/windows.mk mk/i686.mk mk/package.mk mk/windows32.mk mk/sanitize.mk mk/fuzz.mk
 
-# What `make test` runs after building, in this order (make takes a target's
-# prerequisites from left to right), then every CTest test: the install and uninstall,
-# the 32-bit Linux build under qemu, the packages and their checks, the Windows suites
-# under Wine (x86-64), the zip's 32-bit program on 32-bit Wine.
+# What `make test` runs after `make check` (the build and every CTest test, first, so
+# that a broken unit shows before the long suites), in this order (make takes a
+# target's prerequisites from left to right): the install and uninstall, the 32-bit
+# Linux build under qemu, the packages and their checks, the Windows suites under Wine
+# (x86-64), the zip's 32-bit program on 32-bit Wine.
 TEST_SUITES = test-install test-i686 test-package test-windows test-windows32
 # A bare `make` builds everything, whatever the fragments above define first.
 .DEFAULT_GOAL := all
@@ -46,7 +51,7 @@ test-deps: deps
 	@sh scripts/ensure-packages.sh $(TEST_PACKAGES)
 
 configure:
-	@cmake --preset release -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --preset release $(CMAKE_FLAGS) >/dev/null
 
 # The tool alone.
 tool: tool-deps configure
@@ -100,8 +105,13 @@ test-install: tool
 	if [ -n "$$left" ]; then echo "FAIL: make uninstall left: $$left"; exit 1; fi; \
 	echo "install: make install, then make uninstall, left no file"
 
-test: test-deps build $(TEST_SUITES)
-	@cd $(BUILD) && ctest -j$(JOBS) --output-on-failure --no-tests=error --timeout 300
+# The build and every CTest test, with the options of the preset release (in
+# CMakePresets.json, their one home): the loop to run after a change.
+check: build
+	@ctest --preset release -j$(JOBS)
+
+test: test-deps check $(TEST_SUITES)
+	@echo "make test: every suite passed"
 
 clean:
 	rm -rf $(BUILD)

@@ -11,7 +11,7 @@
 #                                     first (about ten minutes with the sanitizers)
 #
 # A target's own libFuzzer options, if any, are in fuzz/<name>.flags.
-FUZZ_BUILD ?= build-fuzz
+FUZZ_BUILD := $(call preset_dir,fuzz)
 FUZZ_SECONDS ?= 60
 FUZZ_EVERY_CODE ?= 0
 FUZZ_TARGETS ?= $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
@@ -24,7 +24,7 @@ fuzz-deps: deps
 	@sh scripts/ensure-packages.sh $(CLANG_PACKAGES)
 
 fuzz-build: fuzz-deps
-	@cmake --preset fuzz -B $(FUZZ_BUILD) >/dev/null
+	@cmake --preset fuzz >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS)) \
 	  -- --no-print-directory
 

@@ -11,7 +11,7 @@
 #                     looked up with i686-linux-gnu-addr2line
 #   make clean-i686   removes the build folder
 
-I686_BUILD ?= build-i686
+I686_BUILD := $(call preset_dir,i686)
 I686_PACKAGES = g++-i686-linux-gnu qemu-user googletest
 # The report gives offsets from the load address, as the native build does: code base 0.
 I686_E2E_ENV = IMGDIR_E2E_LAUNCHER=qemu-i386 IMGDIR_E2E_BINARY=$(abspath $(I686_BUILD))/imgdir \
@@ -23,7 +23,7 @@ i686-deps:
 	@sh scripts/ensure-packages.sh $(I686_PACKAGES)
 
 i686: i686-deps
-	@cmake --preset i686 -B $(I686_BUILD) >/dev/null
+	@cmake --preset i686 >/dev/null
 	@cmake --build $(I686_BUILD) -j$(JOBS) --target imgdir unit_tests -- --no-print-directory
 
 # The unit tests run in their build folder, as ctest runs the native ones.

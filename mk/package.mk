@@ -16,7 +16,7 @@
 # build folders' paths leave no trace.
 
 DIST ?= dist
-PACKAGE_BUILD ?= build-package
+PACKAGE_BUILD := $(call preset_dir,package)
 PACKAGE_PACKAGES = dpkg-dev groff-base zip binutils
 PACKAGE_TEST_PACKAGES = lintian unzip file binutils git wine64
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
@@ -30,7 +30,7 @@ package-deps: tool-deps
 package: package-deps win32
 	@test -n "$(SOURCE_DATE_EPOCH)" || { echo "make package: set SOURCE_DATE_EPOCH" \
 	  "(the sources are no git checkout)" >&2; exit 1; }
-	@umask 022 && cmake --preset package -B $(PACKAGE_BUILD) >/dev/null
+	@umask 022 && cmake --preset package >/dev/null
 	@cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target imgdir -- --no-print-directory
 	@mkdir -p $(DIST) && rm -f $(DIST)/imgdir_*.deb $(DIST)/imgdir-dbgsym_*.deb $(DIST)/imgdir-*.zip
 	@set -e; umask 022; export SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH); \

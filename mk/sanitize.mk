@@ -11,7 +11,7 @@
 # SIGSEGV, SIGBUS, SIGILL and SIGFPE after the sanitizer's, so the faults still reach
 # the tool's report (tests/CMakeLists.txt spares those tests' deliberate faults from
 # the undefined-behaviour checks).
-SANITIZE_BUILD ?= build-asan
+SANITIZE_BUILD := $(call preset_dir,asan)
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -21,6 +21,6 @@ sanitize-deps: test-deps
 	@sh scripts/ensure-packages.sh $(CLANG_PACKAGES)
 
 test-sanitize: sanitize-deps
-	@cmake --preset asan -B $(SANITIZE_BUILD) >/dev/null
+	@cmake --preset asan >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS) -- --no-print-directory
-	@cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest -j$(JOBS) --output-on-failure --timeout 300
+	@$(SANITIZE_ENV) ctest --preset asan -j$(JOBS)

@@ -8,8 +8,8 @@
 #                       user's cases make a prefix of their own in a temporary folder)
 #   make clean-windows  removes both build folders (and the Wine prefix in them)
 
-WIN32_BUILD ?= build-win32
-WIN64_BUILD ?= build-win64
+WIN32_BUILD := $(call preset_dir,win32)
+WIN64_BUILD := $(call preset_dir,win64)
 # groff renders the manual as text for the Windows zip.
 WINDOWS_PACKAGES = g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 groff-base
 WINE_ENV = WINEPREFIX=$(abspath $(WIN64_BUILD))/wineprefix WINEDEBUG=-all
@@ -37,11 +37,11 @@ windows-deps: win32-deps
 # from here. umask 022: what it makes reaches the zip with the modes of the install
 # rules.
 win32: win32-deps
-	@umask 022 && cmake --preset win32 -B $(WIN32_BUILD) >/dev/null
+	@umask 022 && cmake --preset win32 >/dev/null
 	@umask 022 && cmake --build $(WIN32_BUILD) -j$(JOBS) -- --no-print-directory
 
 win64: windows-deps
-	@cmake --preset win64 -B $(WIN64_BUILD) >/dev/null
+	@cmake --preset win64 >/dev/null
 	@cmake --build $(WIN64_BUILD) -j$(JOBS) -- --no-print-directory
 
 windows: windows-deps win32 win64
