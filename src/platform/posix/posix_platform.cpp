@@ -193,6 +193,15 @@ class PosixPlatform final : public Platform {
 
   bool IsTerminal(Handle handle) override { return isatty(static_cast<int>(handle)) == 1; }
 
+  bool SameFile(const char* first, std::size_t first_length, const char* second,
+                std::size_t second_length) override {
+    // The image is opened through symbolic links, the listing never (O_NOFOLLOW).
+    struct stat image {};
+    struct stat listing {};
+    return Look(first, first_length, true, image) && Look(second, second_length, false, listing) &&
+           image.st_dev == listing.st_dev && image.st_ino == listing.st_ino;
+  }
+
   const char* CommandLine() override { return nullptr; }
 
   ConsolePort* Console() override { return posix::TerminalConsole(); }
@@ -251,6 +260,18 @@ class PosixPlatform final : public Platform {
     // Emptied only once no one else holds it.
     if (regular && ftruncate(fd, 0) != 0) return Abandon(fd, "ftruncate", failure);
     return fd;
+  }
+
+  // What the name refers to, followed through a symbolic link or not; false when the
+  // name cannot be looked up.
+  static bool Look(const char* path, std::size_t length, bool follow, struct stat& info) {
+    char name[kMaxPath];
+    if (length == 0 || length >= sizeof name || std::memchr(path, '\0', length) != nullptr) {
+      return false;
+    }
+    std::memcpy(name, path, length);
+    name[length] = '\0';
+    return (follow ? stat(name, &info) : lstat(name, &info)) == 0;
   }
 
   static Handle Abandon(int fd, const char* call, Failure& failure) {
