@@ -76,6 +76,8 @@ const Call kCalls[] = {
 };
 
 constexpr int kWorkers = 4;
+constexpr int kNoFilter = 125;  // the exit of a run whose filter could not be installed
+constexpr int kSkipped = 77;    // CTest's skip
 constexpr int kRunSeconds = 10;
 // Longer than the new listing: an older one not emptied shows past its end.
 const std::string kOldListing = [] {
@@ -217,7 +219,7 @@ Outcome RunOnce(const Plan& plan) {
     dup2(error_output, STDERR_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(126);
     int listener = -1;
-    if (!InstallFilter(plan.numbers, listener)) _exit(125);
+    if (!InstallFilter(plan.numbers, listener)) _exit(kNoFilter);
     SendDescriptor(sockets[1], listener);
     // From here on no handed-over call is made before the tool's own.
     const char* argv_argument[] = {g_tool.c_str(), "disk.img", nullptr};
@@ -427,6 +429,10 @@ int main(int argc, char** argv) {
   std::string listings[2];
   for (const Path path : {Path::Argument, Path::Prompt}) {
     const Outcome clean = RunOnce(Plan{path, all});
+    if (clean.status == kNoFilter) {
+      std::printf("skipped: seccomp user notifications are not available here\n");
+      return kSkipped;
+    }
     if (clean.status != 0) {
       std::printf("FAIL: a clean run on the %s path ended with %d\n",
                   path == Path::Prompt ? "prompt" : "argument", clean.status);
