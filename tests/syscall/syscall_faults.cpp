@@ -150,7 +150,20 @@ int ReceiveDescriptor(int socket) {
   return fd;
 }
 
-enum class Path : std::uint8_t { Argument, Prompt };
+// The image given as the argument, with an older listing or none; or typed at the prompt.
+enum class Path : std::uint8_t { Argument, NewListing, Prompt };
+
+const char* PathName(Path path) {
+  switch (path) {
+    case Path::Argument:
+      return "argument";
+    case Path::NewListing:
+      return "argument, no older listing,";
+    case Path::Prompt:
+      return "prompt";
+  }
+  return "";
+}
 
 struct Plan {
   Path path;
@@ -186,7 +199,7 @@ Outcome RunOnce(const Plan& plan) {
   const std::string folder = mkdtemp(folder_template);
   const std::string image = ReadWhole(g_image);
   WriteWhole(folder + "/disk.img", image);
-  WriteWhole(folder + "/log.txt", kOldListing);
+  if (plan.path != Path::NewListing) WriteWhole(folder + "/log.txt", kOldListing);
 
   int master = -1;
   int terminal = -1;
@@ -359,9 +372,8 @@ struct Walk {
 
 std::string Describe(const Walk& walk) {
   char text[160];
-  std::snprintf(text, sizeof text, "%s path, %s use %d fails with %s",
-                walk.path == Path::Prompt ? "prompt" : "argument", walk.call->name, walk.use,
-                strerrorname_np(walk.error));
+  std::snprintf(text, sizeof text, "%s path, %s use %d fails with %s", PathName(walk.path),
+                walk.call->name, walk.use, strerrorname_np(walk.error));
   return text;
 }
 
@@ -426,16 +438,15 @@ int main(int argc, char** argv) {
   for (const Call& call : kCalls) all.push_back(call.number);
 
   std::vector<Walk> walks;
-  std::string listings[2];
-  for (const Path path : {Path::Argument, Path::Prompt}) {
+  std::string listings[3];
+  for (const Path path : {Path::Argument, Path::NewListing, Path::Prompt}) {
     const Outcome clean = RunOnce(Plan{path, all});
     if (clean.status == kNoFilter) {
       std::printf("skipped: seccomp user notifications are not available here\n");
       return kSkipped;
     }
     if (clean.status != 0) {
-      std::printf("FAIL: a clean run on the %s path ended with %d\n",
-                  path == Path::Prompt ? "prompt" : "argument", clean.status);
+      std::printf("FAIL: a clean run on the %s path ended with %d\n", PathName(path), clean.status);
       return 1;
     }
     listings[static_cast<int>(path)] = clean.listing;

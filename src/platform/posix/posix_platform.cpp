@@ -196,10 +196,11 @@ class PosixPlatform final : public Platform {
 
   bool SameFile(const char* first, std::size_t first_length, const char* second,
                 std::size_t second_length) override {
-    // The image is opened through symbolic links, the listing never (O_NOFOLLOW).
+    // The image is opened through symbolic links, the listing never (O_NOFOLLOW). Where
+    // the second is not there, the first is not looked at.
     struct stat image {};
     struct stat listing {};
-    return Look(first, first_length, true, image) && Look(second, second_length, false, listing) &&
+    return Look(second, second_length, false, listing) && Look(first, first_length, true, image) &&
            image.st_dev == listing.st_dev && image.st_ino == listing.st_ino;
   }
 
@@ -238,8 +239,15 @@ class PosixPlatform final : public Platform {
   // root, in /tmp) cannot be made to overwrite, create or write into another file. A
   // FIFO stays a FIFO: whoever reads it gets the listing.
   static Handle Create(const char* name, std::size_t length, Failure& failure) {
-    const int fd =
-        open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // A file that this open creates is new and the run's own: no other file has its
+    // name, and it is empty. Only one that was there already is examined.
+    int fd = open(name, kFlags | O_EXCL, 0666);
+    if (fd >= 0) {
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Abandon(fd, "flock", failure);
+      return fd;
+    }
+    if (errno == EEXIST) fd = open(name, kFlags, 0666);
     if (fd < 0) {
       const int error = errno;
       failure = OpenFailure(error, name, length);
