@@ -250,6 +250,7 @@ TEST(BadInputs, LinkRefusalHoldsUnderARace) {
   std::vector<std::string> words = ToolCommand();
   words.emplace_back("sample.img");
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
