@@ -21,6 +21,13 @@ std::uint16_t I = 0;
 
 [[gnu::noinline]] void CatalogueRun() {
   IMGDIR_FRAME_RECORD();
+  // An image named on the command line that is the listing file itself, by that name
+  // or by another, would be emptied next: it is refused first, and both stay as they
+  // are. A path typed at the prompt comes only after the listing is created.
+  runtime::FetchArgument(1, FNN);
+  runtime::RefuseSameFile(FNN, "log.txt");
+  IoCheck();
+
   // From here on an earlier listing is gone, whatever happens later in the run.
   runtime::CreateText(TXT, "log.txt");
   IoCheck();
@@ -32,7 +39,6 @@ std::uint16_t I = 0;
   if (!runtime::MultiplyWithoutOverflow(product, UNUSEDSECTOR, product)) runtime::OverflowStop();
   START = product;
 
-  runtime::FetchArgument(1, FNN);
   if (FNN.Empty()) {
     runtime::WriteText(runtime::g_output, "Filename:");
     IoCheck();

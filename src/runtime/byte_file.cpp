@@ -1,5 +1,7 @@
 #include "runtime/byte_file.hpp"
 
+#include <cstring>
+
 #include "runtime/io_result.hpp"
 
 namespace imgdir::runtime {
@@ -26,6 +28,14 @@ void OpenByteFile(ByteFile& file, const ShortText& name) {
   }
   file.handle = handle;
   file.open = true;
+}
+
+void RefuseSameFile(const ShortText& name, const char* other) {
+  if (g_io_result != 0 || name.Empty() || name.overlong) return;
+  if (platform::InstalledPlatform().SameFile(name.chars.data(), name.length, other,
+                                             std::strlen(other))) {
+    SetIoResult(platform::Failure{platform::winerr::kAccessDenied, 0, ""});
+  }
 }
 
 void SeekByteFile(ByteFile& file, std::int64_t position) {

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -229,6 +230,73 @@ TEST(BadInputs, ListingIsNeverWrittenThroughALink) {
       }
     }
   }
+}
+
+// The refusal of a second name holds while someone makes log.txt a second name of
+// another file and takes that name away again, as fast as they can: whenever the tool
+// opens log.txt as the other file, the name is gone or the file has two names by the
+// time it looks, and it must not write. The other file is never written, over a few
+// thousand runs (fewer under an emulator, bounded by time).
+TEST(BadInputs, LinkRefusalHoldsUnderARace) {
+  SKIP_FOR_A_WINDOWS_BUILD();
+  constexpr int kRuns = 3000;
+  constexpr auto kTimeLimit = std::chrono::seconds(20);
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
+  const std::string other = "another file, never to be written\n";
+  const std::string other_path = dir / "other";
+  const std::string listing_path = dir / "log.txt";
+  ASSERT_TRUE(WriteFile(other_path, other));
+  std::vector<std::string> words = ToolCommand();
+  words.emplace_back("sample.img");
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  std::atomic<bool> stop{false};
+  std::thread racer([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      link(other_path.c_str(), listing_path.c_str());
+      unlink(listing_path.c_str());
+    }
+  });
+  int runs = 0;
+  int listed = 0;
+  int refused = 0;
+  std::vector<int> others;
+  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  while (runs < kRuns && std::chrono::steady_clock::now() < deadline) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      if (chdir(dir.Path().c_str()) != 0) _exit(126);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ++runs;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    if (code == 0) {
+      ++listed;
+    } else if (code == 5) {
+      ++refused;
+    } else {
+      others.push_back(code);
+    }
+    if (ReadFile(other_path) != other) break;
+  }
+  stop = true;
+  racer.join();
+  std::printf("%d runs: %d listed, %d refused\n", runs, listed, refused);
+  const std::string after = ReadFile(other_path);
+  EXPECT_TRUE(after == other) << "written in run " << runs << ": " << after.size()
+                              << " bytes: " << after.substr(0, 60);
+  EXPECT_TRUE(others.empty()) << others.size() << " runs ended otherwise, first with "
+                              << others.front();
 }
 
 // Paths typed on redirected input, or given as the argument, that cannot name the

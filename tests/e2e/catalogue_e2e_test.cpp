@@ -96,7 +96,6 @@ TEST(EndToEnd, FailuresGiveTheirCodesAndAnEmptyListing) {
       {"missing folder, deeper", "sub/nowhere/disk.img", 3},
       {"a file as a folder", "sample.img/disk.img", 3},
       {"folder as image", "sub", 5},
-      {"the listing itself as image", "log.txt", 5},
       {"symbolic link loop", "loop.img", 1921},
   };
   for (const Case& c : cases) {
@@ -110,6 +109,50 @@ TEST(EndToEnd, FailuresGiveTheirCodesAndAnEmptyListing) {
     EXPECT_TRUE(IsReport(run.output, c.status)) << c.what;
     EXPECT_TRUE(Exists(dir / "log.txt")) << c.what;
     EXPECT_EQ(ReadFile(dir / "log.txt"), "") << c.what;  // emptied before the failure
+  }
+}
+
+// An image named on the command line that is the listing file, by any name, is
+// refused with 5 before anything is emptied: the image stays as it was, byte for
+// byte. A path typed at the prompt comes after the listing is created.
+TEST(EndToEnd, ImageThatIsTheListingFile) {
+  struct Case {
+    const char* what;
+    std::string argument;  // "@" stands for the run's folder's own name
+    std::string input;
+    bool emptied;
+  };
+  const Case cases[] = {
+      {"by its own name", "log.txt", "", false},
+      {"through the current folder", "./log.txt", "", false},
+      {"through the parent folder", "../@/log.txt", "", false},
+      {"by a second name", "second.img", "", false},
+      {"through a symbolic link", "link.img", "", false},
+      {"typed at the prompt", "", "log.txt\n", true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string image = SampleImageBytes();
+    ASSERT_TRUE(WriteFile(dir / "log.txt", image));
+    // Only its own row gives the file a second name: log.txt with two names is no
+    // listing the tool would write on Linux.
+    if (c.argument == "second.img") {
+      ASSERT_EQ(link((dir / "log.txt").c_str(), (dir / "second.img").c_str()), 0);
+    }
+    ASSERT_EQ(symlink("log.txt", (dir / "link.img").c_str()), 0);
+    std::string argument = c.argument;
+    if (const auto at = argument.find('@'); at != std::string::npos) {
+      argument.replace(at, 1, dir.Path().substr(dir.Path().rfind('/') + 1));
+    }
+    const ToolRun run = RunTool(
+        dir.Path(),
+        {.args = argument.empty() ? std::vector<std::string>{} : std::vector<std::string>{argument},
+         .input = c.input});
+    EXPECT_EQ(run.status, 5) << c.what;
+    EXPECT_TRUE(IsReport(run.output, 5)) << c.what << "\n" << run.output;
+    const std::string listing = ReadFile(dir / "log.txt");
+    EXPECT_TRUE(listing == (c.emptied ? "" : image))
+        << c.what << ": log.txt holds " << listing.size() << " bytes";
   }
 }
 

@@ -27,6 +27,8 @@ PROBE="$BUILD/tests/windows/fault_probe.exe"
 make_work imgdir-wine
 trap 'rm -rf "$WORK"' EXIT
 printf 'old\r\n' >"$WORK/old.listing"
+# An image where log.txt stands, to be left as it was.
+cp "$SAMPLE" "$WORK/image.listing"
 
 # --- one case ---------------------------------------------------------------------
 
@@ -154,7 +156,17 @@ tool_case "missing file" "$IMAGE" '@TOOL@ missing.img' '' 2 empty
 tool_case "missing folder" "$IMAGE" '@TOOL@ nowhere\disk.img' '' 3 empty
 tool_case "missing folder, forward slash" "$IMAGE" '@TOOL@ nowhere/disk.img' '' 3 empty
 tool_case "folder as image" "$IMAGE && mkdir sub" '@TOOL@ sub' '' 5 empty
-tool_case "the listing itself as image" "$IMAGE" '@TOOL@ log.txt' '' 5 empty
+# An image named on the command line that is log.txt, by any name, is refused before
+# anything is emptied; a path typed at the prompt comes after log.txt is emptied.
+LISTED='cp "$SAMPLE" log.txt'
+tool_case "the listing itself as image" "$LISTED" '@TOOL@ log.txt' '' 5 image
+tool_case "the listing as image, through the current folder" "$LISTED" '@TOOL@ .\log.txt' '' \
+  5 image
+tool_case "the listing as image, through the parent folder" "$LISTED" \
+  "@TOOL@ ..\\case-$((CASES + 1))\\log.txt" '' 5 image
+tool_case "the listing as image, by a second name" "$LISTED && ln log.txt second.img" \
+  '@TOOL@ second.img' '' 5 image
+tool_case "the listing as image, typed" "$LISTED" '@TOOL@' 'log.txt\r\n' 5 empty
 tool_case "a character no file name holds" "$IMAGE" '@TOOL@ "a<b.img"' '' 123 empty
 tool_case "empty image" ': >short.img' '@TOOL@ short.img' '' 100 empty
 tool_case "no whole entry" 'head -c 18463 "$SAMPLE" >short.img' '@TOOL@ short.img' '' 100 empty

@@ -227,6 +227,17 @@ bool FakePlatform::IsTerminal(Handle handle) {
   return false;
 }
 
+bool FakePlatform::SameFile(const char* first, std::size_t first_length, const char* second,
+                            std::size_t second_length) {
+  auto file_of = [this](std::string name) {
+    const auto other = other_names.find(name);
+    if (other != other_names.end()) name = other->second;
+    return files.count(name) != 0 ? name : std::string();
+  };
+  const std::string image = file_of(std::string(first, first_length));
+  return !image.empty() && image == file_of(std::string(second, second_length));
+}
+
 std::size_t FakePlatform::ProgramPath(char* buffer, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t n = std::min(program_path.size(), size - 1);

@@ -38,6 +38,9 @@ class FakePlatform final : public Platform {
   std::string input;              // what standard input delivers
   std::string output;             // what went to the standard output handle
   std::string error;              // what went to the standard error handle
+  // Further names of files: a name here names the same file as the one it maps to, to
+  // SameFile (which counts as no call); Open knows only the names in `files`.
+  std::map<std::string, std::string> other_names;
   bool output_is_terminal = false;
   bool input_is_terminal = false;
   std::string program_path = "/opt/imgdir/imgdir";
@@ -77,6 +80,8 @@ class FakePlatform final : public Platform {
   bool Close(Handle handle, Failure& failure) override;
   bool Truncate(Handle handle, std::int64_t size, Failure& failure) override;
   bool IsTerminal(Handle handle) override;
+  bool SameFile(const char* first, std::size_t first_length, const char* second,
+                std::size_t second_length) override;
   const char* CommandLine() override { return command_line; }
   ConsolePort* Console() override { return console; }
   std::size_t ProgramPath(char* buffer, std::size_t size) override;

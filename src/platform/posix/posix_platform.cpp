@@ -5,6 +5,7 @@
 // exclusive lock, a file opened for reading a shared one, each taken without waiting
 // and before anything is changed. So a second writer, or a writer and a reader, fail
 // with a sharing violation, while any number of readers may share a file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
@@ -193,6 +194,16 @@ class PosixPlatform final : public Platform {
 
   bool IsTerminal(Handle handle) override { return isatty(static_cast<int>(handle)) == 1; }
 
+  bool SameFile(const char* first, std::size_t first_length, const char* second,
+                std::size_t second_length) override {
+    // The image is opened through symbolic links, the listing never (O_NOFOLLOW). Where
+    // the second is not there, the first is not looked at.
+    struct stat image {};
+    struct stat listing {};
+    return Look(second, second_length, false, listing) && Look(first, first_length, true, image) &&
+           image.st_dev == listing.st_dev && image.st_ino == listing.st_ino;
+  }
+
   const char* CommandLine() override { return nullptr; }
 
   ConsolePort* Console() override { return posix::TerminalConsole(); }
@@ -228,8 +239,15 @@ class PosixPlatform final : public Platform {
   // root, in /tmp) cannot be made to overwrite, create or write into another file. A
   // FIFO stays a FIFO: whoever reads it gets the listing.
   static Handle Create(const char* name, std::size_t length, Failure& failure) {
-    const int fd =
-        open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // A file that this open creates is new and the run's own: no other file has its
+    // name, and it is empty. Only one that was there already is examined.
+    int fd = open(name, kFlags | O_EXCL, 0666);
+    if (fd >= 0) {
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Abandon(fd, "flock", failure);
+      return fd;
+    }
+    if (errno == EEXIST) fd = open(name, kFlags, 0666);
     if (fd < 0) {
       const int error = errno;
       failure = OpenFailure(error, name, length);
@@ -247,10 +265,90 @@ class PosixPlatform final : public Platform {
       failure = Failure{winerr::kAccessDenied, 0, "fstat"};
       return kNoHandle;
     }
+    // The file opened may have had a second name that was taken away between the open
+    // and the count: the name must still be this file's, and its only one.
+    if (!StillItsOnlyName(name, info, failure)) {
+      close(fd);
+      return kNoHandle;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Abandon(fd, "flock", failure);
     // Emptied only once no one else holds it.
     if (regular && ftruncate(fd, 0) != 0) return Abandon(fd, "ftruncate", failure);
     return fd;
+  }
+
+  // Whether `name` still refers to the file opened (`info`), and is the only name of a
+  // regular file, at one moment after the open. A name that someone is taking away
+  // stays visible to a lookup for a while after the file's count of names has dropped,
+  // so a lookup alone can be fooled. Here the lookup follows a read of the folder,
+  // which waits until any change to the folder under way is done, and counts only when
+  // the folder's change time is the same after the lookup as before that read: a
+  // change in between shows there (a file system with fine-grained times, once they
+  // have been looked at, never gives two changes the same time). A change made by
+  // someone else meanwhile makes it look again, a few times. A folder that cannot be
+  // read is looked at without the wait.
+  static bool StillItsOnlyName(const char* name, const struct stat& info, Failure& failure) {
+    constexpr int kAttempts = 4;
+    char folder_name[kMaxPath];
+    const char* slash = std::strrchr(name, '/');
+    const char* base = slash != nullptr ? slash + 1 : name;
+    if (slash == nullptr) {
+      std::strcpy(folder_name, ".");
+    } else {
+      const auto length = static_cast<std::size_t>(slash - name);
+      std::memcpy(folder_name, name, length == 0 ? 1 : length);
+      folder_name[length == 0 ? 1 : length] = '\0';
+    }
+    int folder = open(folder_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool readable = folder >= 0;
+    if (!readable && errno == EACCES) folder = open(folder_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+      failure = FailureOf(errno, "open");
+      return false;
+    }
+    auto give_up = [&](const char* call) {
+      const int error = errno;
+      failure = FailureOf(error, call);
+      if (error == ENOENT) failure.code = winerr::kAccessDenied;  // the name was taken away
+      close(folder);
+      return false;
+    };
+    bool unchanged = false;
+    struct stat entry {};
+    for (int attempt = 0; attempt < kAttempts && !unchanged; ++attempt) {
+      struct stat before {};
+      struct stat after {};
+      // One block of entries is enough to wait for the folder: what it holds is not used.
+      alignas(8) char entries[1024];
+      if (fstat(folder, &before) != 0) return give_up("fstat");
+      if (readable && getdents64(folder, entries, sizeof entries) < 0) return give_up("getdents64");
+      if (fstatat(folder, base, &entry, AT_SYMLINK_NOFOLLOW) != 0) return give_up("fstatat");
+      if (fstat(folder, &after) != 0) return give_up("fstat");
+      unchanged = SameTime(before.st_ctim, after.st_ctim);
+    }
+    close(folder);
+    if (!unchanged || entry.st_dev != info.st_dev || entry.st_ino != info.st_ino ||
+        (S_ISREG(info.st_mode) && entry.st_nlink != 1)) {
+      failure = Failure{winerr::kAccessDenied, 0, "fstatat"};
+      return false;
+    }
+    return true;
+  }
+
+  static bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+
+  // What the name refers to, followed through a symbolic link or not; false when the
+  // name cannot be looked up.
+  static bool Look(const char* path, std::size_t length, bool follow, struct stat& info) {
+    char name[kMaxPath];
+    if (length == 0 || length >= sizeof name || std::memchr(path, '\0', length) != nullptr) {
+      return false;
+    }
+    std::memcpy(name, path, length);
+    name[length] = '\0';
+    return (follow ? stat(name, &info) : lstat(name, &info)) == 0;
   }
 
   static Handle Abandon(int fd, const char* call, Failure& failure) {

@@ -298,6 +298,16 @@ class Win32Platform final : public Platform {
     return GetConsoleMode(AsWin(handle), &mode) != FALSE;
   }
 
+  bool SameFile(const char* first, std::size_t first_length, const char* second,
+                std::size_t second_length) override {
+    BY_HANDLE_FILE_INFORMATION image{};
+    BY_HANDLE_FILE_INFORMATION listing{};
+    return Identify(second, second_length, listing) && Identify(first, first_length, image) &&
+           image.dwVolumeSerialNumber == listing.dwVolumeSerialNumber &&
+           image.nFileIndexHigh == listing.nFileIndexHigh &&
+           image.nFileIndexLow == listing.nFileIndexLow;
+  }
+
   const char* CommandLine() override { return GetCommandLineA(); }
 
   ConsolePort* Console() override { return win32::WindowsConsole(); }
@@ -347,6 +357,26 @@ class Win32Platform final : public Platform {
 
   [[noreturn]] void ExitProcess(std::uint32_t status) override {
     ::ExitProcess(status);
+  }
+
+ private:
+  // The volume and the file's index on it, which tell a file whatever its name. The
+  // file is opened for neither reading nor writing, so no share mode stands in the way
+  // and nothing about it changes; false when it cannot be opened so.
+  static bool Identify(const char* path, std::size_t length, BY_HANDLE_FILE_INFORMATION& info) {
+    char name[kMaxPath + 1];
+    if (length == 0 || length > kMaxPath || std::memchr(path, '\0', length) != nullptr) {
+      return false;
+    }
+    std::memcpy(name, path, length);
+    name[length] = '\0';
+    const HANDLE handle =
+        CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    const BOOL known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    return known != FALSE;
   }
 };
 
