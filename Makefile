@@ -25,6 +25,7 @@ CLANG_PACKAGES = clang libclang-rt-14-dev
 # own build folder: release ($(BUILD)), asan, fuzz, i686, win32, win64, package.
 # The further suites and builds, each in a fragment of its own.
 include mk/windows.mk mk/i686.mk mk/package.mk mk/windows32.mk mk/sanitize.mk mk/fuzz.mk
+include mk/fresh-root.mk
 
 # What `make test` runs after building, in this order (make takes a target's
 # prerequisites from left to right), then every CTest test: the install and uninstall,
