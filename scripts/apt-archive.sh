@@ -83,13 +83,13 @@ printf '%s\n\n@@\n%s\n\n' "$known" "$all" | awk -v release="$release" -v mode="$
       backports[lines] = "deb " uri " " release "-backports" components[key]
     }
     if (archive == "") {
-      printf "apt-archive: APT names no source of Debian'"'"'s %s suite", release > "/dev/stderr"
+      printf "apt-archive: APT reads no source of Debian'"'"'s %s suite (the archive)", \
+        release > "/dev/stderr"
       if (lines) {
-        printf " (of %s it has only:", release > "/dev/stderr"
+        printf "; of %s it reads only:", release > "/dev/stderr"
         for (i = 1; i <= lines; i++) printf "\n  %s", line[i] > "/dev/stderr"
-        printf ")" > "/dev/stderr"
       }
-      printf ".\nAdd the archive, URI being a Debian mirror'"'"'s address, either as a line " \
+      printf "\nAdd the archive, URI being a Debian mirror'"'"'s address, either as a line " \
         "of /etc/apt/sources.list:\n  deb URI %s main\nor as a stanza of " \
         "/etc/apt/sources.list.d/debian.sources:\n  Types: deb\n  URIs: URI\n" \
         "  Suites: %s %s-updates\n  Components: main\n" \
