@@ -58,7 +58,7 @@ exec 9>&-
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/imgdir-fresh-root-XXXXXX")
 root=$work/root
-mounted() { grep -q " $root[/ ]" /proc/self/mountinfo; }
+mounted() { grep -q " ${root}[/ ]" /proc/self/mountinfo; }
 cleanup() {
   status=$?
   for point in dev/shm dev sys proc var/cache/apt/archives; do
