@@ -25,6 +25,9 @@ export LC_ALL=C
 umask 022
 
 say() { echo "fresh-root: $*" >&2; }
+# A signal ends the run through the EXIT trap of the moment.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 [ "$(id -u)" -eq 0 ] || { say "run as root (debootstrap, chroot and mounts need it)"; exit 1; }
 checkout=$(cd "$(dirname "$0")/.." && pwd)
 release=${1:-$(. /etc/os-release && echo "${VERSION_CODENAME:-}")}
@@ -57,10 +60,28 @@ exec 9>&-
 # --- a fresh root, mounted --------------------------------------------------------------
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/imgdir-fresh-root-XXXXXX")
+work=$(cd "$work" && pwd -P)
 root=$work/root
 mounted() { grep -q " ${root}[/ ]" /proc/self/mountinfo; }
+# The processes running in the root (a wineserver stays a while after its last
+# program), by their root folder.
+in_root() {
+  for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/root" 2>/dev/null)" = "$root" ] && echo "${proc#/proc/}"
+  done
+  :
+}
 cleanup() {
   status=$?
+  pids=$(in_root)
+  if [ -n "$pids" ]; then
+    # shellcheck disable=SC2086
+    kill $pids 2>/dev/null || :
+    sleep 2
+    pids=$(in_root)
+    # shellcheck disable=SC2086
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || :
+  fi
   for point in dev/shm dev sys proc var/cache/apt/archives; do
     if grep -q " $root/$point " /proc/self/mountinfo; then
       umount -R "$root/$point" 2>/dev/null || umount -R -l "$root/$point" || :
@@ -76,8 +97,6 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
 
 mkdir "$root"
 tar -C "$root" --numeric-owner -xpf "$base"
