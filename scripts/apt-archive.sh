@@ -5,14 +5,13 @@
 #
 #   scripts/apt-archive.sh [RELEASE]            the archive's address (the first source
 #                                               of suite RELEASE), as debootstrap takes it
-#   scripts/apt-archive.sh --sources [RELEASE]  one-line sources for the archive's
+#   scripts/apt-archive.sh --backports [RELEASE]
+#                                               one-line sources for the archive's
 #                                               suites of RELEASE (RELEASE itself,
 #                                               RELEASE-updates, RELEASE-security...),
-#                                               `deb URI SUITE COMPONENT...`
-#   scripts/apt-archive.sh --backports [RELEASE]
-#                                               the same, with RELEASE-backports after
-#                                               each source of RELEASE itself (unless
-#                                               APT has it already)
+#                                               `deb URI SUITE COMPONENT...`, with
+#                                               RELEASE-backports after each source of
+#                                               RELEASE itself (unless APT has it)
 #
 # RELEASE is a codename; the machine's own (VERSION_CODENAME of /etc/os-release) when
 # none is given. A source counts when it carries packages (`deb`, not `deb-src`), names
@@ -28,10 +27,10 @@ set -eu
 export LC_ALL=C
 
 mode=address
-case ${1:-} in
-  --sources) mode=sources; shift ;;
-  --backports) mode=backports; shift ;;
-esac
+if [ "${1:-}" = --backports ]; then
+  mode=backports
+  shift
+fi
 release=${1:-$(. /etc/os-release && echo "${VERSION_CODENAME:-}")}
 [ -n "$release" ] || { echo "apt-archive: no VERSION_CODENAME in /etc/os-release" >&2; exit 1; }
 
@@ -100,7 +99,7 @@ printf '%s\n\n@@\n%s\n\n' "$known" "$all" | awk -v release="$release" -v mode="$
     if (mode == "address") { print archive; exit }
     for (i = 1; i <= lines; i++) {
       print line[i]
-      if (mode == "backports" && i in backports) {
+      if (i in backports) {
         split(backports[i], word, " ")
         if (!((word[2], word[3]) in listed)) print backports[i]
       }
