@@ -118,7 +118,7 @@ say "root in $root, clone of $(git -C "$checkout" log -1 --format='%h %s' "$head
 # sets, as a user's login would.
 started=$(date +%s)
 status=0
-env -i chroot "$root" /bin/bash -l -c '
+chroot "$root" /usr/bin/env -i /bin/bash -l -c '
   cd /root/src/imgdir || exit 1
   echo "+ make run"; make run || exit
   echo "+ make test"; make test' || status=$?
