@@ -26,8 +26,8 @@
 # IMGDIR_WINE32_CACHE, else /var/cache/imgdir for root (a folder anyone may read, so
 # that the unprivileged user's cases reach it), else $XDG_CACHE_HOME/imgdir.
 #
-# The archive is the one that the machine's own APT sources name (the URIs: lines of
-# /etc/apt/sources.list.d/*.sources, for suites of this release), with the release's
+# The archive is the one that the machine's own APT names, in whatever form its sources
+# are written (scripts/apt-archive.sh: its suites of this release), with the release's
 # backports suite added; APT runs with a configuration, lists and cache of its own.
 set -eu
 export LC_ALL=C
@@ -54,38 +54,12 @@ say() { echo "wine32-route: $*" >&2; }
 
 apt_dir=$cache/apt
 sources=$(mktemp "$apt_dir/sources.XXXXXX")
-# One-line sources from the deb822 stanzas of this release's suites, each with the
-# backports suite beside the release itself.
-for file in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$file" ] && cat "$file" && echo
-done | awk -v release="$release" '
-  function flush(   n, m, i, j, u, s, option) {
-    if (types ~ /(^| )deb( |$)/ && enabled != "no") {
-      n = split(uris, u, " "); m = split(suites, s, " ")
-      option = signed != "" ? " [signed-by=" signed "]" : ""
-      for (i = 1; i <= n; i++) for (j = 1; j <= m; j++) {
-        if (s[j] != release && index(s[j], release "-") != 1) continue
-        print "deb" option " " u[i] " " s[j] " " components
-        if (s[j] == release) print "deb" option " " u[i] " " release "-backports " components
-      }
-    }
-    types = uris = suites = components = signed = enabled = ""
-  }
-  /^[ \t]*#/ { next }
-  /^[ \t]*$/ { flush(); next }
-  {
-    key = tolower($1); sub(/^[^:]*:[ \t]*/, "")
-    if (key == "types:") types = $0
-    else if (key == "uris:") uris = $0
-    else if (key == "suites:") suites = $0
-    else if (key == "components:") components = $0
-    else if (key == "signed-by:") signed = $0
-    else if (key == "enabled:") enabled = tolower($0)
-  }
-  END { flush() }' >"$sources"
-if ! grep -q "^deb.* $release-backports " "$sources"; then
+# The archive's suites of this release as the machine's APT reads its sources
+# (scripts/apt-archive.sh), each suite of the release itself with its backports suite
+# beside it.
+if ! sh "$(dirname "$0")/../../scripts/apt-archive.sh" --backports "$release" >"$sources"; then
   rm -f "$sources"
-  say "no source for $release in /etc/apt/sources.list.d/*.sources"
+  say "no Debian archive for $release in APT's sources"
   exit 1
 fi
 
