@@ -70,8 +70,11 @@ package-zip: package-zip-deps win32
 	$(call cpack_into_dist,$(WIN32_BUILD),imgdir-*-win32.zip imgdir-*-win32-debug.zip)
 	@$(call list_packages,imgdir-*-win32*.zip)
 
+# The Debian package is made without the Windows tool chain: its recipe names none.
 test-package: package
 	@sh scripts/ensure-packages.sh $(PACKAGE_TEST_PACKAGES)
+	@! $(MAKE) -n --no-print-directory package-deb | grep -E 'mingw|win32' || \
+	  { echo "FAIL: make package-deb reaches for the Windows build"; exit 1; }
 	@sh tests/package/check-packages.sh $(DIST) examples/sample.img
 	@sh docs/check-examples.sh $(DIST)
 	@sh scripts/check-reproducible.sh $(DIST)
