@@ -35,7 +35,7 @@ void WriteHelp(bool slash_asks_help) {
   Line("");
   Line("Only these exact words are options; ./-h reaches a file named -h.");
   Line("Arguments after the first are ignored.");
-  Line("Exit status: 0 after a listing, else the error's number (see EXIT STATUS).");
+  Line("Exit status: 0, or the error's number, which the manual's EXIT STATUS explains.");
   Line("");
   Line("The manual: man imgdir (imgdir.txt beside imgdir.exe on Windows).");
 }

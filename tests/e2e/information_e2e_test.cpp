@@ -56,8 +56,8 @@ TEST(Information, HelpSaysWhatARunDoesToLogTxt) {
            "empties log.txt in the current folder",
            "\r\nOnly these exact words are options; ./-h reaches a file named -h.\r\n",
            "\r\nArguments after the first are ignored.\r\n",
-           "\r\nExit status: 0 after a listing, else the error's number (see EXIT "
-           "STATUS).\r\n",
+           "\r\nExit status: 0, or the error's number, which the manual's EXIT STATUS "
+           "explains.\r\n",
            "man imgdir",
        }) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
