@@ -175,13 +175,13 @@ compare_block() {
 }
 
 # Runs the POSIX shell blocks of DIR in the folder RUN, on a terminal (script), as a
-# user at a terminal would see them. FROM/TO: a path prefix to turn into another in the
-# commands (where no mount namespace could be had), or empty.
+# user at a terminal would see them. SED: a sed script that turns the commands' paths
+# into others (where no mount namespace could be had), or empty.
 run_sh_blocks() {
   for commands in $(ls "$1" | sed -n 's/^\([0-9]*\)\.sh$/\1/p' | sort -n); do
     block=$1/$commands
     if [ -n "${3:-}" ]; then
-      sed "s|$3|$4|g" "$block.sh" >"$block.run"
+      sed "$3" "$block.sh" >"$block.run"
     else
       cp "$block.sh" "$block.run"
     fi
@@ -278,12 +278,15 @@ if unshare -m sh -c 'mount -t overlay overlay -o "lowerdir=$1/usr:/usr" /usr' sh
   done
 else
   echo "  (no mount namespace with an overlay here: the Linux examples run with their" \
-    "/usr paths turned into the unpacked package's)"
+    "/usr paths turned into the unpacked packages', and addr2line given the debug file)"
   PATH=$root/usr/bin:$PATH
   export PATH
+  # addr2line looks for the debug file under the system's /usr/lib/debug only.
+  debug_file=$(find "$root/usr/lib/debug" -name '*.debug' | head -1)
   for folder in $linux; do
     run=$(mktemp -d "$folder/run-XXXXXX")
-    run_sh_blocks "$folder" "$run" /usr/ "$root/usr/"
+    run_sh_blocks "$folder" "$run" \
+      "s|-e /usr/bin/imgdir|-e $debug_file|g; s|\\([ =]\\)/usr/|\\1$root/usr/|g"
   done
 fi
 
