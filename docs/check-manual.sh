@@ -1,6 +1,9 @@
 #!/bin/sh
 # Renders the manual as man does and fails on any warning that man (--warnings) or
-# groff (every warning category) gives, or when the rendering lacks the version.
+# groff (every warning category) gives, in the Linux rendering and the Windows one
+# (register W, imgdir.txt); when the rendering lacks the version; or when a line of
+# either rendering ends in a hyphen: a word split there, or broken after its own
+# hyphen, is not what a reader may copy.
 #   docs/check-manual.sh build/imgdir.1 VERSION
 set -u
 manual=$1
@@ -12,11 +15,24 @@ if [ -n "$warnings" ]; then
   echo "man --warnings: $warnings"
   status=1
 fi
-warnings=$(groff -t -man -Tutf8 -ww -z "$manual" 2>&1)
-if [ -n "$warnings" ]; then
-  echo "groff -ww: $warnings"
-  status=1
-fi
+for windows in 0 1; do
+  warnings=$(groff -t -man -Tutf8 -ww -rW$windows -z "$manual" 2>&1)
+  if [ -n "$warnings" ]; then
+    echo "groff -ww -rW$windows: $warnings"
+    status=1
+  fi
+  # man's own width for the Linux rendering, groff's default for imgdir.txt.
+  if [ $windows = 0 ]; then
+    text=$(man -l "$manual" 2>/dev/null | col -b)
+  else
+    text=$(groff -t -man -Tascii -P-cbou -rW1 "$manual")
+  fi
+  split=$(printf '%s\n' "$text" | grep -n -e '-$')
+  if [ -n "$split" ]; then
+    echo "lines that end in a hyphen (-rW$windows): $split"
+    status=1
+  fi
+done
 if ! man -l "$manual" 2>/dev/null | tail -1 | grep -q "imgdir $version"; then
   echo "the manual's footer does not name imgdir $version"
   status=1

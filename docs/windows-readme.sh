@@ -1,28 +1,65 @@
 #!/bin/sh
-# Writes README.txt for the Windows zip from the manual as rendered for Windows (the
-# text of groff -rW1, LF line ends) and the licence, so that the README says what the
-# manual says: what the tool does, how to run it from a Command Prompt, the example,
-# the exit codes, cpmtools, how to read a report, then the licence. CR LF line ends.
-#   docs/windows-readme.sh MANUAL_TEXT LICENSE VERSION OUT
+# Writes README.txt for the Windows zip: a quick start for a Windows user that fits
+# the first screen (open a prompt in the folder, list the sample, what log.txt is and
+# where it lands, the exit code, why a double click shows nothing), then what the
+# folder holds. The manual, imgdir.txt, says everything else. CR LF line ends.
+# Its examples are indented blocks, which make test runs as they stand
+# (docs/check-examples.sh): see docs/development.md, "Examples in the documents".
+#   docs/windows-readme.sh VERSION OUT
 set -eu
-manual=$1
-license=$2
-version=$3
-out=$4
-{
-  printf 'imgdir %s for Windows\n\n' "$version"
-  printf '%s\n' "imgdir.exe lists the files on a CP/M disk image: run it in a Command Prompt" \
-    "with the image's path, and it writes their names into log.txt in the current" \
-    "folder. This file is taken from its manual, imgdir.txt, which says it all in full." \
-    ""
-  # The manual's sections for a first reading, without its page header and footer.
-  awk '
-    NR == 1 || /^imgdir [0-9]/ { next }
-    /^[A-Z][A-Z ]*$/ {
-      keep = $0 == "SYNOPSIS" || $0 == "DESCRIPTION" || $0 == "EXIT STATUS" ||
-        $0 == "EXAMPLES" || $0 == "NOTES"
-    }
-    keep' "$manual" | cat -s
-  printf 'LICENCE\n\n'
-  sed 's/^/       /; s/ *$//' "$license"
-} | sed 's/$/\r/' >"$out"
+version=$1
+out=$2
+sed 's/$/\r/' >"$out" <<EOF
+imgdir $version for Windows
+
+imgdir.exe lists the files on a CP/M disk image, one name a line, into log.txt.
+It is a console program: double-clicking it opens a window that closes at once.
+
+QUICK START
+1. Open a Command Prompt in this folder: click Explorer's address bar, type cmd,
+   press Enter. (Open in Terminal, on the folder's menu, opens PowerShell.)
+2. List the sample image beside the program; log.txt, the listing, is written in
+   the current folder (the one the prompt shows), emptied first by every run:
+
+    C:\\imgdir> imgdir sample.img
+    C:\\imgdir> type log.txt
+    PIP     .COM
+    STAT    .COM
+    MBASIC  .COM
+    HELLO   .BAS
+    LETTERS .DOC
+    GAMES   .BAS
+    SUBMIT  .SU?
+    ARCHIVE .LBR
+3. The exit code: 0 after a listing; else a report and the error's number, which
+   imgdir.txt explains (2: no such file):
+
+    C:\\imgdir> imgdir missing.img
+    Runtime error 2 at \$00402659
+      \$00402659
+      \$00403B41
+
+    C:\\imgdir> echo %ERRORLEVEL%
+    2
+
+In PowerShell, type .\\imgdir.exe; the exit code is \$LASTEXITCODE:
+
+    # An illustration (PowerShell):
+    PS C:\\imgdir> .\\imgdir.exe sample.img
+    PS C:\\imgdir> \$LASTEXITCODE
+    0
+
+(In the listing, ? is a byte above 127: the archived attribute bit of SUBMIT.SUB.)
+
+THE FOLDER
+
+imgdir.exe     the program (32-bit; runs on 32- and 64-bit Windows)
+imgdir.txt     the manual: options, the prompt, every exit code, reading a report
+sample.img     a sample image of the layout imgdir reads
+diskdefs       a disk definition of that layout for cpmtools (mkfs.cpm, cpmcp,
+               cpmls), a cpmtools file with LF line ends; see imgdir.txt
+LICENSE.txt    the licence (MIT)
+
+The debug zip of the same version holds imgdir.exe.debug, which turns a report's
+locations into source lines; imgdir.txt says how.
+EOF

@@ -31,8 +31,11 @@ void WriteHelp(bool slash_asks_help) {
   Line("ends it with a run-time error report and the error's number as exit status.");
   Line("");
   Line("Every run first empties log.txt in the current folder (or creates it), even");
-  Line("when it then fails. Only the words above leave it alone; a file of such a");
-  Line("name is reached as ./--help.");
+  Line("when it then fails. Only the words above leave it alone.");
+  Line("");
+  Line("Only these exact words are options; ./-h reaches a file named -h.");
+  Line("Arguments after the first are ignored.");
+  Line("Exit status: 0, or the error's number, which the manual's EXIT STATUS explains.");
   Line("");
   Line("The manual: man imgdir (imgdir.txt beside imgdir.exe on Windows).");
 }

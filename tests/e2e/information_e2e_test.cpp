@@ -46,12 +46,28 @@ TEST(Information, HelpAndVersionTouchNoFile) {
   }
 }
 
+// The help says, a line each, what a newcomer needs before the first run: what a run
+// does to log.txt, which words are options, what becomes of further arguments, where
+// the exit statuses are explained, and where the manual is.
 TEST(Information, HelpSaysWhatARunDoesToLogTxt) {
   TempDir dir;
   const ToolRun run = RunTool(dir.Path(), {.args = {"--help"}});
-  EXPECT_NE(run.output.find("empties log.txt in the current folder"), std::string::npos)
-      << run.output;
-  EXPECT_NE(run.output.find("man imgdir"), std::string::npos) << run.output;
+  for (const char* line : {
+           "empties log.txt in the current folder",
+           "\r\nOnly these exact words are options; ./-h reaches a file named -h.\r\n",
+           "\r\nArguments after the first are ignored.\r\n",
+           "\r\nExit status: 0, or the error's number, which the manual's EXIT STATUS "
+           "explains.\r\n",
+           "man imgdir",
+       }) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
+  // Every line fits a terminal of 80 columns, without touching its last one.
+  std::size_t start = 0;
+  for (std::size_t end; (end = run.output.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    EXPECT_LT(end - start, 80U) << run.output.substr(start, end - start);
+  }
   EXPECT_FALSE(Exists(dir / "log.txt"));
 }
 

@@ -3,14 +3,16 @@
 #   tests/package/check-packages.sh DIST SAMPLE
 # - the Debian package: its fields, its files, lintian without an error or a warning,
 #   and the tool unpacked from it (dpkg-deb -x into a temporary root) lists SAMPLE, its
-#   manual renders, its README links only to what it ships;
+#   manual renders, its README and manual speak of the installed tool and not of the
+#   build;
 # - the debug symbol package: its fields and its one debug file, named by the packaged
 #   program's build ID, lintian as above; with it, the packaged tool's report on a
 #   missing image resolves with addr2line to the listing run and start-up;
 # - the zip: a PE32 console program for Intel 80386 with its version resource, which
 #   lists the sample as the Debian package's program does (run on the 32-bit Windows
-#   route); README.txt, the manual as text, the licence and the disk definition, each
-#   with CR LF and nothing of Linux; the debug zip with the program's debug file.
+#   route); README.txt, the manual as text and the licence, each with CR LF and nothing
+#   of Linux; the sample image; the disk definition with LF, as cpmtools reads it; the
+#   debug zip with the program's debug file.
 set -u
 dist=$(cd "$1" && pwd)
 sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -55,6 +57,7 @@ cat >"$work/deb.expected" <<'EOF'
 ./usr/share/doc/imgdir/changelog.gz
 ./usr/share/doc/imgdir/copyright
 ./usr/share/doc/imgdir/diskdefs
+./usr/share/doc/imgdir/sample.img
 ./usr/share/lintian/overrides/imgdir
 ./usr/share/man/man1/imgdir.1.gz
 EOF
@@ -98,9 +101,17 @@ for target in $(grep -o '\]([^)]*)' "$docs/README.md" | sed 's/^](\(.*\))$/\1/' 
   [ -e "$docs/$target" ] || fail "the packaged README links $target, which the package lacks"
 done
 
-LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/imgdir.1.gz" 2>"$work/man.err" |
-  tail -1 | grep -q "imgdir $version" || fail "the packaged manual does not name imgdir $version"
+LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/imgdir.1.gz" 2>"$work/man.err" \
+  >"$work/man.txt"
+tail -1 "$work/man.txt" | grep -q "imgdir $version" || fail "the packaged manual does not name imgdir $version"
 [ ! -s "$work/man.err" ] || fail "the packaged manual: $(cat "$work/man.err")"
+# The installed README and manual are for a user of the installed tool: nothing of the
+# checkout, its build folders or its make targets; the sample they list is installed.
+for text in "$docs/README.md" "$work/man.txt"; do
+  grep -n -E '\<make (run|test|install|uninstall|build|package|windows|win32)|\<(build|build-win32|dist|docs|examples)/|check-[a-z-]*\.sh|\]\(' "$text" \
+    >"$work/build-words" && fail "$(basename "$text") speaks of the build: $(head -3 "$work/build-words")"
+done
+cmp -s "$docs/sample.img" "$sample" || fail "the packaged sample.img is not examples/sample.img"
 
 # --- the debug symbol package -------------------------------------------------------
 
@@ -155,7 +166,7 @@ fi
 
 top="imgdir-$version-win32"
 unzip -Z1 "$zip" | sort >"$work/zip.files"
-printf "$top/%s\n" LICENSE.txt README.txt diskdefs imgdir.exe imgdir.txt >"$work/zip.expected"
+printf "$top/%s\n" LICENSE.txt README.txt diskdefs imgdir.exe imgdir.txt sample.img >"$work/zip.expected"
 cmp -s "$work/zip.files" "$work/zip.expected" ||
   fail "the zip's files: $(diff "$work/zip.expected" "$work/zip.files" | grep '^[<>]')"
 debug_zip="$dist/imgdir-$version-win32-debug.zip"
@@ -176,11 +187,35 @@ grep -q "ERRORLEVEL" "$work/zip/$top/README.txt" || fail "README.txt has no exit
 # its environment, its build).
 for text in README.txt imgdir.txt LICENSE.txt diskdefs; do
   path="$work/zip/$top/$text"
-  [ -z "$(grep -v "$(printf '\r')\$" "$path" | head -1)" ] || fail "$text has lines without CR LF"
+  if [ $text = diskdefs ]; then
+    ! grep -q "$(printf '\r')" "$path" || fail "diskdefs has CR bytes, which cpmtools refuses"
+  else
+    [ -z "$(grep -v "$(printf '\r')\$" "$path" | head -1)" ] || fail "$text has lines without CR LF"
+  fi
   LC_ALL=C grep -q '[^ -~[:cntrl:]]' "$path" && fail "$text holds bytes beyond ASCII"
   grep -n -w -E '/usr|TERM|LC_ALL|LC_CTYPE|LANG|Linux|cmake|make (run|test|install|package)|apt|apt-get|sudo|man' \
     "$path" >"$work/linux" && fail "$text speaks of Linux: $(head -3 "$work/linux")"
 done
+
+cmp -s "$work/zip/$top/sample.img" "$sample" || fail "the zip's sample.img is not examples/sample.img"
+# README.txt is a quick start: its first screen (30 lines) opens a prompt in the folder,
+# lists the sample, says where log.txt lands, gives the exit code and what a double
+# click does; and it says that diskdefs is a cpmtools file.
+head -30 "$work/zip/$top/README.txt" | tr -d '\r' >"$work/first-screen"
+for words in 'Command Prompt' 'PowerShell' 'imgdir sample.img' 'log.txt' 'current folder' \
+  'exit code' 'ERRORLEVEL' 'double-click'; do
+  grep -q -F "$words" "$work/first-screen" || fail "README.txt's first screen does not say: $words"
+done
+grep -q 'cpmtools file' "$work/zip/$top/README.txt" || fail "README.txt does not say diskdefs is a cpmtools file"
+# cpmtools reads the zip's disk definition as it comes.
+if command -v mkfs.cpm >/dev/null 2>&1; then
+  mkdir "$work/cpm"
+  (cd "$work/cpm" && cp "$work/zip/$top/diskdefs" . && truncate -s 184320 disk.img &&
+    mkfs.cpm -f imgdir disk.img) >"$work/cpm.out" 2>&1 ||
+    fail "mkfs.cpm -f imgdir with the zip's diskdefs: $(cat "$work/cpm.out")"
+else
+  fail "cpmtools is not installed"
+fi
 
 # The zip's program lists the sample byte for byte as the Debian package's does (the
 # listing above), run on the 32-bit Windows route (tests/windows/wine32-route.sh).
