@@ -98,7 +98,10 @@ else
   : >"$apt_dir/lists/keys"
   touch "$stamp"
 fi
-if [ -z "$key" ]; then
+# The versions of qemu-user and wine32 that the route is made of, read from the lists.
+qemu_version=
+wine_version=
+read_versions() {
   qemu_version=$(apt-cache -c "$apt_dir/apt.conf" madison qemu-user |
     awk -F' [|] ' -v suite="$release-backports" 'index($3, suite "/") { print $2; exit }' |
     tr -d ' ')
@@ -106,6 +109,9 @@ if [ -z "$key" ]; then
     sed -n "s/^ *Candidate: //p")
   [ -n "$qemu_version" ] && [ -n "$wine_version" ] ||
     { say "no qemu-user in $release-backports or no wine32:i386"; exit 1; }
+}
+if [ -z "$key" ]; then
+  read_versions
   key=$(echo "$format $qemu_version $wine_version" | sha256sum | cut -c1-12)
   echo "$format $key" >>"$apt_dir/lists/keys"
 fi
@@ -114,6 +120,8 @@ if [ -x "$route/bin/wine" ]; then
   echo "$route"
   exit 0
 fi
+# A name kept from an earlier day whose route is gone: the versions are read again.
+[ -n "$wine_version" ] || read_versions
 
 # --- making the route ---------------------------------------------------------------
 
