@@ -451,26 +451,37 @@ TEST(EndToEnd, ReportLocationsResolveToTheSource) {
 // through a null pointer in the place of the catalogue run (tests/posix/fault_probe.cpp):
 // run-time error 216, located at the faulting read, with the return into start-up as
 // its one frame line. The probe says beforehand which line reads and what the frame
-// line must be. Another platform's build names its probe in IMGDIR_E2E_FAULT_PROBE.
+// line must be. Another platform's build names its probe in IMGDIR_E2E_FAULT_PROBE; a
+// build for a processor whose fault context the tool does not read says so with
+// IMGDIR_E2E_FAULT_CONTEXT=none: its report is located in the fault handler and has no
+// frame line.
 TEST(EndToEnd, NullReadStopsAtTheRead) {
   const char* given = std::getenv("IMGDIR_E2E_FAULT_PROBE");
   const std::string probe = given != nullptr ? given : UnderLauncher() ? "" : IMGDIR_FAULT_PROBE;
   if (probe.empty()) GTEST_SKIP() << "no fault probe for this build";
+  const char* context = std::getenv("IMGDIR_E2E_FAULT_CONTEXT");
+  const bool no_context = context != nullptr && std::string(context) == "none";
   TempDir dir;
   const ToolRun run = RunTool(dir.Path(), {.args = {"read-null"}, .program = probe});
   EXPECT_EQ(run.status, 216) << run.error;
-  ASSERT_TRUE(IsReport(run.output, 216)) << run.error;
+  EXPECT_EQ(testing::ReportProblem(run.output, 216, no_context ? 0 : 1), "")
+      << run.output << run.error;
   const auto lines = ReportLines(run.output);
-  EXPECT_NE(run.error.find("frame $" + lines[2].substr(3) + "\n"), std::string::npos)
-      << run.error << run.output;
+  ASSERT_GE(lines.size(), 2U) << run.output;
+  if (!no_context) {
+    ASSERT_EQ(lines.size(), 4U) << run.output;
+    EXPECT_NE(run.error.find("frame $" + lines[2].substr(3) + "\n"), std::string::npos)
+        << run.error << run.output;
+  }
   const Resolver resolver = ReportResolver();
   if (!resolver.missing.empty()) GTEST_SKIP() << "the location not resolved: " << resolver.missing;
   const std::size_t at = run.error.find("line ");
   ASSERT_NE(at, std::string::npos) << run.error;
   const std::string line = run.error.substr(at + 5, run.error.find('\n', at) - at - 5);
   const std::string where = Resolve(resolver, probe, {lines[1]}, dir);
-  EXPECT_TRUE(std::regex_search(where, std::regex("fault_probe\\.cpp:" + line + "\\b")))
-      << "line " << line << ": " << where << "\n" << run.output;
+  const std::string expected = no_context ? "fault_signals\\.cpp:" : "fault_probe\\.cpp:" + line + "\\b";
+  EXPECT_TRUE(std::regex_search(where, std::regex(expected)))
+      << expected << ": " << where << "\n" << run.output;
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+# Linux builds for other processors: the tool cross-built with Debian's tool chains and
+# run under qemu-user (user-mode emulation) on this machine. One rule set serves every
+# architecture in CROSS_ARCHES, each named as Debian names it:
+#
+#   arm64    64-bit ARM (aarch64-linux-gnu, qemu-aarch64)
+#   armhf    32-bit ARM with hardware floating point (arm-linux-gnueabihf, qemu-arm)
+#   s390x    IBM Z, a big-endian machine (s390x-linux-gnu, qemu-s390x): the proof that
+#            nothing the tool reads or writes depends on byte order
+#
+#   make ARCH         build-ARCH/imgdir and build-ARCH/tests/posix/fault_probe (the
+#                     CMake preset ARCH, cmake/linux-*.cmake); nothing else, since the
+#                     suite runs this machine's own end-to-end test program
+#   make test-ARCH    the build, then the end-to-end suite (build/tests/e2e_tests)
+#                     against the tool under qemu: the listing, the error stops and
+#                     their reports resolved with the tool chain's addr2line, the
+#                     console on a real terminal, the null read of the fault probe
+#   make clean-ARCH   removes the build folder
+#
+# The packages for arm64 and armhf: mk/cross-package.mk.
+
+CROSS_ARCHES = arm64 armhf s390x
+CROSS_TRIPLET_arm64 = aarch64-linux-gnu
+CROSS_TRIPLET_armhf = arm-linux-gnueabihf
+CROSS_TRIPLET_s390x = s390x-linux-gnu
+CROSS_QEMU_arm64 = qemu-aarch64
+CROSS_QEMU_armhf = qemu-arm
+CROSS_QEMU_s390x = qemu-s390x
+# Where the tool does not read a processor's fault context, its report of a fault is
+# located in the fault handler, without frame lines; the suite is told so.
+CROSS_FAULT_CONTEXT_s390x = none
+# The tool chain (its addr2line comes with it, binutils-TRIPLET) and qemu-user.
+CROSS_PACKAGES = qemu-user $(foreach arch,$(CROSS_ARCHES),g++-$(CROSS_TRIPLET_$(arch)))
+
+cross_build = build-$(1)
+# Report locations count from 0: offsets from the load address for a static-pie
+# program (arm64), the addresses themselves for one linked at fixed addresses (armhf,
+# s390x, whose tool chains have no static-pie start file); addr2line takes either.
+cross_e2e_env = IMGDIR_E2E_LAUNCHER=$(CROSS_QEMU_$(1)) \
+  IMGDIR_E2E_BINARY=$(abspath $(call cross_build,$(1)))/imgdir \
+  IMGDIR_E2E_FAULT_PROBE=$(abspath $(call cross_build,$(1)))/tests/posix/fault_probe \
+  IMGDIR_E2E_FAULT_CONTEXT=$(CROSS_FAULT_CONTEXT_$(1)) \
+  IMGDIR_E2E_ADDR2LINE=$(CROSS_TRIPLET_$(1))-addr2line IMGDIR_E2E_CODE_BASE=0
+
+.PHONY: cross-deps $(CROSS_ARCHES) $(addprefix test-,$(CROSS_ARCHES)) \
+  $(addprefix clean-,$(CROSS_ARCHES))
+
+cross-deps:
+	@sh scripts/ensure-packages.sh $(CROSS_PACKAGES)
+
+define cross_rules
+$(1): cross-deps
+	@cmake --preset $(1) -B $(call cross_build,$(1)) >/dev/null
+	@cmake --build $(call cross_build,$(1)) -j$$(JOBS) --target imgdir fault_probe -- \
+	  --no-print-directory
+
+test-$(1): $(1) build
+	@echo "end-to-end suite on $(1), under $(CROSS_QEMU_$(1))"
+	@$(call cross_e2e_env,$(1)) $$(BUILD)/tests/e2e_tests --gtest_brief=1
+
+clean-$(1):
+	rm -rf $(call cross_build,$(1))
+endef
+$(foreach arch,$(CROSS_ARCHES),$(eval $(call cross_rules,$(arch))))
