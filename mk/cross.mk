@@ -31,6 +31,10 @@ CROSS_FAULT_CONTEXT_s390x = none
 # The tool chain (its addr2line comes with it, binutils-TRIPLET) and qemu-user.
 CROSS_PACKAGES = qemu-user $(foreach arch,$(CROSS_ARCHES),g++-$(CROSS_TRIPLET_$(arch)))
 
+# The suite's tests run side by side (as ctest runs them natively), in this many
+# processes: most of its time is qemu starting programs.
+CROSS_SHARDS ?= 4
+
 cross_build = build-$(1)
 # Report locations count from 0: offsets from the load address for a static-pie
 # program (arm64), the addresses themselves for one linked at fixed addresses (armhf,
@@ -54,8 +58,9 @@ $(1): cross-deps
 	  --no-print-directory
 
 test-$(1): $(1) build
-	@echo "end-to-end suite on $(1), under $(CROSS_QEMU_$(1))"
-	@$(call cross_e2e_env,$(1)) $$(BUILD)/tests/e2e_tests --gtest_brief=1
+	@echo "end-to-end suite on $(1), under $(CROSS_QEMU_$(1)), in $(CROSS_SHARDS) shards"
+	@$(call cross_e2e_env,$(1)) sh scripts/run-shards.sh $(CROSS_SHARDS) \
+	  $$(BUILD)/tests/e2e_tests --gtest_brief=1
 
 clean-$(1):
 	rm -rf $(call cross_build,$(1))
