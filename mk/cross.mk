@@ -16,7 +16,7 @@
 #                     console on a real terminal, the null read of the fault probe
 #   make clean-ARCH   removes the build folder
 #
-# The packages for arm64 and armhf: mk/cross-package.mk.
+#   make package-ARCH the Debian packages of arm64 and armhf (below)
 
 CROSS_ARCHES = arm64 armhf s390x
 CROSS_TRIPLET_arm64 = aarch64-linux-gnu
@@ -66,3 +66,43 @@ clean-$(1):
 	rm -rf $(call cross_build,$(1))
 endef
 $(foreach arch,$(CROSS_ARCHES),$(eval $(call cross_rules,$(arch))))
+
+# --- the Debian packages for the ARM builds -------------------------------------------
+#
+# `make package` makes them beside the amd64 one: dist/imgdir_<version>_ARCH.deb and
+# dist/imgdir-dbgsym_<version>_ARCH.deb for each ARCH of CROSS_PACKAGE_ARCHES, in the
+# same steps as the amd64 package (the tool from a build folder of its own, CPack,
+# packaging/make-dbgsym.sh with the tool chain's objcopy).
+#
+#   make package-ARCH   build-package-ARCH/packages/: the package and its dbgsym
+#
+# `make package` (mk/package.mk) makes these first and copies them into $(DIST) after
+# emptying it; tests/package/check-packages.sh checks each (with
+# tests/package/check-cross-package.sh: its fields and files, lintian, the packaged
+# program under qemu) and scripts/check-reproducible.sh makes them again from a copy of
+# the sources.
+
+CROSS_PACKAGE_ARCHES = arm64 armhf
+cross_package_build = build-package-$(1)
+# The folders whose packages `make package` copies into $(DIST).
+CROSS_PACKAGE_DIRS = $(foreach arch,$(CROSS_PACKAGE_ARCHES),$(call cross_package_build,$(arch))/packages)
+
+.PHONY: $(addprefix package-,$(CROSS_PACKAGE_ARCHES))
+
+package: $(addprefix package-,$(CROSS_PACKAGE_ARCHES))
+
+define cross_package_rules
+package-$(1): package-deps cross-deps
+	@test -n "$$(SOURCE_DATE_EPOCH)" || { echo "make package: set SOURCE_DATE_EPOCH" \
+	  "(the sources are no git checkout)" >&2; exit 1; }
+	@umask 022 && cmake --preset package-$(1) -B $(call cross_package_build,$(1)) >/dev/null
+	@cmake --build $(call cross_package_build,$(1)) -j$$(JOBS) --target imgdir -- \
+	  --no-print-directory
+	@set -e; umask 022; export SOURCE_DATE_EPOCH=$$(SOURCE_DATE_EPOCH); \
+	build=$(call cross_package_build,$(1)); rm -rf $$$$build/packages; \
+	(cd $$$$build && cpack -B "$$$$PWD/packages" >packages.log 2>&1) \
+	  || { cat $$$$build/packages.log; exit 1; }; \
+	OBJCOPY=$(CROSS_TRIPLET_$(1))-objcopy sh packaging/make-dbgsym.sh $$$$build/imgdir \
+	  $$$$build/packages
+endef
+$(foreach arch,$(CROSS_PACKAGE_ARCHES),$(eval $(call cross_package_rules,$(arch))))

@@ -4,7 +4,8 @@
 #                       manual, the documents), dist/imgdir-dbgsym_<version>_amd64.deb
 #                       (its debug information; packaging/make-dbgsym.sh) and
 #                       dist/imgdir-<version>-win32.zip
-#                       (the 32-bit Windows tool, its manual as text, the documents)
+#                       (the 32-bit Windows tool, its manual as text, the documents);
+#                       the same Debian packages for arm64 and armhf (mk/cross.mk)
 #   make test-package   the packages made, then checked (tests/package/check-packages.sh)
 #                       and made once more from a copy of the sources in another folder,
 #                       which must give the same bytes (scripts/check-reproducible.sh);
@@ -42,6 +43,7 @@ package: package-deps win32
 	done
 	@umask 022 && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) \
 	  sh packaging/make-dbgsym.sh $(PACKAGE_BUILD)/imgdir $(DIST)
+	@for packages in $(CROSS_PACKAGE_DIRS); do cp $$packages/imgdir*.deb $(DIST)/; done
 	@cd $(DIST) && ls -l imgdir_*.deb imgdir-dbgsym_*.deb imgdir-*.zip | awk '{ print "  " $$NF ": " $$5 " bytes" }'
 
 test-package: package

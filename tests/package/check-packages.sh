@@ -10,7 +10,9 @@
 # - the zip: a PE32 console program for Intel 80386 with its version resource, which
 #   lists the sample as the Debian package's program does (run on the 32-bit Windows
 #   route); README.txt, the manual as text, the licence and the disk definition, each
-#   with CR LF and nothing of Linux; the debug zip with the program's debug file.
+#   with CR LF and nothing of Linux; the debug zip with the program's debug file;
+# - every other processor's package and its debug symbol package beside them
+#   (check-cross-package.sh).
 set -u
 dist=$(cd "$1" && pwd)
 sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -198,6 +200,13 @@ if route=$(bash "$(dirname "$0")/../windows/wine32-route.sh"); then
 else
   fail "no 32-bit Windows route to run the zip's program on"
 fi
+
+# --- the packages for other processors (mk/cross.mk) -----------------------------------
+
+for other in "$dist"/imgdir_"$version"_*.deb; do
+  [ "$other" != "$deb" ] || continue
+  sh "$(dirname "$0")/check-cross-package.sh" "$other" "$sample" || fail "$(basename "$other")"
+done
 
 echo "packages: $(basename "$deb"), $(basename "$dbgsym"), $(basename "$zip"): $failures failed"
 [ "$failures" -eq 0 ]
