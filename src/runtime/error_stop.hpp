@@ -13,9 +13,9 @@
 // call), and the frame of the routine that called it. Both need frame pointers.
 #define IMGDIR_RETURN_LOCATION() \
   (reinterpret_cast<std::uintptr_t>(__builtin_extract_return_addr(__builtin_return_address(0))))
-#define IMGDIR_CALLER_FRAME()                                                      \
-  (*reinterpret_cast<const std::uintptr_t*>(::imgdir::runtime::FrameWord(            \
-      reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)), ::imgdir::runtime::kFrameCallerWord)))
+#define IMGDIR_CALLER_FRAME()          \
+  (static_cast<const std::uintptr_t*>( \
+      __builtin_frame_address(0))[::imgdir::runtime::kFrameCallerWord])
 
 // Used first in a routine whose frame a stop may start its back-trace from: taking the
 // frame's address makes the compiler keep the frame pointer at the routine's frame

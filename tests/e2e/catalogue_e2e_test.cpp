@@ -410,7 +410,9 @@ struct Resolver {
 Resolver ReportResolver() {
   const char* tool = std::getenv("IMGDIR_E2E_ADDR2LINE");
   const char* base = std::getenv("IMGDIR_E2E_CODE_BASE");
-  if (UnderLauncher() && (tool == nullptr || base == nullptr)) return {.missing = "no addr2line given"};
+  if (UnderLauncher() && (tool == nullptr || base == nullptr)) {
+    return {.missing = "no addr2line given"};
+  }
   Resolver resolver{.addr2line = tool != nullptr ? tool : "addr2line"};
   if (std::system(("command -v " + resolver.addr2line + " >/dev/null 2>&1").c_str()) != 0) {
     return {.missing = "no " + resolver.addr2line};
@@ -479,9 +481,10 @@ TEST(EndToEnd, NullReadStopsAtTheRead) {
   ASSERT_NE(at, std::string::npos) << run.error;
   const std::string line = run.error.substr(at + 5, run.error.find('\n', at) - at - 5);
   const std::string where = Resolve(resolver, probe, {lines[1]}, dir);
-  const std::string expected = no_context ? "fault_signals\\.cpp:" : "fault_probe\\.cpp:" + line + "\\b";
-  EXPECT_TRUE(std::regex_search(where, std::regex(expected)))
-      << expected << ": " << where << "\n" << run.output;
+  const std::string expected =
+      no_context ? "fault_signals\\.cpp:" : "fault_probe\\.cpp:" + line + "\\b";
+  EXPECT_TRUE(std::regex_search(where, std::regex(expected))) << expected << ": " << where << "\n"
+                                                              << run.output;
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ volatile int g_sink = 0;
 
 // Runs in the place of the catalogue run: its frame is the frame at the fault, and its
 // return location, in start-up, the one frame line.
-[[gnu::noipa]] void ReadNull() {
-  const auto back = reinterpret_cast<std::uintptr_t>(
-      __builtin_extract_return_addr(__builtin_return_address(0)));
+[[gnu::noinline]] void ReadNull() {
+  const auto back =
+      reinterpret_cast<std::uintptr_t>(__builtin_extract_return_addr(__builtin_return_address(0)));
   std::fprintf(stderr, "frame $%08X\n",
                static_cast<unsigned>(back - InstalledPlatform().CodeBase()));
   std::fprintf(stderr, "line %d\n", __LINE__ + 1);
