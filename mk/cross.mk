@@ -9,7 +9,9 @@
 #
 #   make ARCH         build-ARCH/imgdir and build-ARCH/tests/posix/fault_probe (the
 #                     CMake preset ARCH, cmake/linux-*.cmake); nothing else, since the
-#                     suite runs this machine's own end-to-end test program
+#                     suite runs this machine's own end-to-end test program. The ARM
+#                     builds are laid out as the Debian package installs, and their
+#                     tool is the one their package holds: the suite runs what ships.
 #   make test-ARCH    the build, then the end-to-end suite (build/tests/e2e_tests)
 #                     against the tool under qemu: the listing, the error stops and
 #                     their reports resolved with the tool chain's addr2line, the
@@ -51,9 +53,10 @@ cross_e2e_env = IMGDIR_E2E_LAUNCHER=$(CROSS_QEMU_$(1)) \
 cross-deps:
 	@sh scripts/ensure-packages.sh $(CROSS_PACKAGES)
 
+# umask 022: the files reach the packages with the modes that the install rules give.
 define cross_rules
 $(1): cross-deps
-	@cmake --preset $(1) -B $(call cross_build,$(1)) >/dev/null
+	@umask 022 && cmake --preset $(1) -B $(call cross_build,$(1)) >/dev/null
 	@cmake --build $(call cross_build,$(1)) -j$$(JOBS) --target imgdir fault_probe -- \
 	  --no-print-directory
 
@@ -71,10 +74,10 @@ $(foreach arch,$(CROSS_ARCHES),$(eval $(call cross_rules,$(arch))))
 #
 # `make package` makes them beside the amd64 one: dist/imgdir_<version>_ARCH.deb and
 # dist/imgdir-dbgsym_<version>_ARCH.deb for each ARCH of CROSS_PACKAGE_ARCHES, in the
-# same steps as the amd64 package (the tool from a build folder of its own, CPack,
-# packaging/make-dbgsym.sh with the tool chain's objcopy).
+# same steps as the amd64 package (CPack, then packaging/make-dbgsym.sh with the tool
+# chain's objcopy), from the build that the suite tests.
 #
-#   make package-ARCH   build-package-ARCH/packages/: the package and its dbgsym
+#   make package-ARCH   the build, then build-ARCH/packages/: the package and its dbgsym
 #
 # `make package` (mk/package.mk) makes these first and copies them into $(DIST) after
 # emptying it; tests/package/check-packages.sh checks each (with
@@ -83,23 +86,19 @@ $(foreach arch,$(CROSS_ARCHES),$(eval $(call cross_rules,$(arch))))
 # the sources.
 
 CROSS_PACKAGE_ARCHES = arm64 armhf
-cross_package_build = build-package-$(1)
 # The folders whose packages `make package` copies into $(DIST).
-CROSS_PACKAGE_DIRS = $(foreach arch,$(CROSS_PACKAGE_ARCHES),$(call cross_package_build,$(arch))/packages)
+CROSS_PACKAGE_DIRS = $(foreach arch,$(CROSS_PACKAGE_ARCHES),$(call cross_build,$(arch))/packages)
 
 .PHONY: $(addprefix package-,$(CROSS_PACKAGE_ARCHES))
 
 package: $(addprefix package-,$(CROSS_PACKAGE_ARCHES))
 
 define cross_package_rules
-package-$(1): package-deps cross-deps
+package-$(1): $(1) package-deps
 	@test -n "$$(SOURCE_DATE_EPOCH)" || { echo "make package: set SOURCE_DATE_EPOCH" \
 	  "(the sources are no git checkout)" >&2; exit 1; }
-	@umask 022 && cmake --preset package-$(1) -B $(call cross_package_build,$(1)) >/dev/null
-	@cmake --build $(call cross_package_build,$(1)) -j$$(JOBS) --target imgdir -- \
-	  --no-print-directory
 	@set -e; umask 022; export SOURCE_DATE_EPOCH=$$(SOURCE_DATE_EPOCH); \
-	build=$(call cross_package_build,$(1)); rm -rf $$$$build/packages; \
+	build=$(call cross_build,$(1)); rm -rf $$$$build/packages; \
 	(cd $$$$build && cpack -B "$$$$PWD/packages" >packages.log 2>&1) \
 	  || { cat $$$$build/packages.log; exit 1; }; \
 	OBJCOPY=$(CROSS_TRIPLET_$(1))-objcopy sh packaging/make-dbgsym.sh $$$$build/imgdir \
