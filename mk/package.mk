@@ -7,7 +7,8 @@
 #   make package-zip    dist/imgdir-<version>-win32.zip (the 32-bit Windows tool, its
 #                       manual as text, the documents, the sample image) and
 #                       dist/imgdir-<version>-win32-debug.zip (its debug file)
-#   make package        both
+#   make package        both, and the same Debian packages for arm64 and armhf
+#                       (mk/cross.mk)
 #   make test-package   the packages made, then checked (tests/package/check-packages.sh),
 #                       their documents' examples run (docs/check-examples.sh), and the
 #                       packages made once more from a copy of the sources in another
@@ -25,6 +26,8 @@ PACKAGE_PACKAGES = dpkg-dev binutils
 PACKAGE_ZIP_PACKAGES = zip
 PACKAGE_TEST_PACKAGES = lintian unzip file binutils binutils-mingw-w64-i686 git wine64 cpmtools
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+# This machine's own Debian architecture: the other ones' packages are mk/cross.mk's.
+PACKAGE_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
 
 # Each package's time stamps come from SOURCE_DATE_EPOCH: without it (sources that are
 # no git checkout, such as a `git archive` tree) a package goal stops here, before
@@ -61,9 +64,11 @@ package-deb: package-deps
 	@umask 022 && cmake --preset package >/dev/null
 	@cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target imgdir -- --no-print-directory
 	@set -e; umask 022; mkdir -p $(DIST); \
-	$(call cpack_into_dist,$(PACKAGE_BUILD),imgdir_*.deb imgdir-dbgsym_*.deb); \
-	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) sh packaging/make-dbgsym.sh $(PACKAGE_BUILD)/imgdir $(DIST)
-	@$(call list_packages,imgdir_*.deb imgdir-dbgsym_*.deb)
+	$(call cpack_into_dist,$(PACKAGE_BUILD),imgdir_*_$(PACKAGE_ARCH).deb imgdir-dbgsym_*_$(PACKAGE_ARCH).deb); \
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) \
+	  sh packaging/make-dbgsym.sh $(PACKAGE_BUILD)/imgdir $(PACKAGE_BUILD)/packages; \
+	cp $(PACKAGE_BUILD)/packages/imgdir-dbgsym_*.deb $(DIST)/
+	@$(call list_packages,imgdir_*_$(PACKAGE_ARCH).deb imgdir-dbgsym_*_$(PACKAGE_ARCH).deb)
 
 package-zip: package-zip-deps win32
 	@set -e; umask 022; mkdir -p $(DIST); \

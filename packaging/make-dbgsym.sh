@@ -6,6 +6,8 @@
 # that both carry; addr2line, gdb and the like find it there by that ID. Version,
 # architecture and maintainer come from the Debian package itself; time stamps from
 # SOURCE_DATE_EPOCH, owners root, so that the package is reproducible.
+# OBJCOPY names the objcopy for the program's processor (a cross tool chain's), objcopy
+# by default.
 #   packaging/make-dbgsym.sh PROGRAM DIST
 set -eu
 program=$1
@@ -28,7 +30,7 @@ root="$work/$package"
 debug="usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug"
 mkdir -p "$root/$(dirname "$debug")" "$root/usr/share/doc" "$root/DEBIAN"
 # The debug sections compressed, as Debian's own debug symbol packages hold them.
-objcopy --only-keep-debug --compress-debug-sections "$program" "$root/$debug"
+"${OBJCOPY:-objcopy}" --only-keep-debug --compress-debug-sections "$program" "$root/$debug"
 # The documents are those of the package it belongs to.
 ln -s "$(field Package)" "$root/usr/share/doc/$package"
 

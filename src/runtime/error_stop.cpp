@@ -43,8 +43,8 @@ std::size_t WalkBackTrace(std::uintptr_t error_frame, std::uintptr_t outermost,
     // The guard: a frame record that does not lie on the stack between the error
     // frame and start-up's frame is not read; the back-trace ends there.
     if (current < error_frame || current > outermost || current % kWord != 0) break;
-    const std::uintptr_t caller = read(current);
-    const std::uintptr_t location = read(current + kWord);
+    const std::uintptr_t caller = read(FrameWord(current, kFrameCallerWord));
+    const std::uintptr_t location = read(FrameWord(current, kFrameReturnWord));
     if (location == 0) break;
     IMGDIR_ASSERT(count < kMaxFrameLines);
     lines[count] = location;

@@ -6,13 +6,16 @@
 #include <span>
 
 #include "platform/platform.hpp"
+#include "runtime/frame_record.hpp"
 #include "runtime/run_time_errors.hpp"
 
 // The return location of the routine these are used in (the instruction after its
 // call), and the frame of the routine that called it. Both need frame pointers.
 #define IMGDIR_RETURN_LOCATION() \
   (reinterpret_cast<std::uintptr_t>(__builtin_extract_return_addr(__builtin_return_address(0))))
-#define IMGDIR_CALLER_FRAME() (*static_cast<const std::uintptr_t*>(__builtin_frame_address(0)))
+#define IMGDIR_CALLER_FRAME()          \
+  (static_cast<const std::uintptr_t*>( \
+      __builtin_frame_address(0))[::imgdir::runtime::kFrameCallerWord])
 
 // Used first in a routine whose frame a stop may start its back-trace from: taking the
 // frame's address makes the compiler keep the frame pointer at the routine's frame
@@ -74,8 +77,8 @@ void MarkOutermostFrame(std::uintptr_t frame);
 using FrameReader = std::uintptr_t (*)(std::uintptr_t address);
 
 // Follows the chain of frame records from `error_frame` and fills `lines` with the
-// return locations to report; gives their number (0 to 9). Frames are read only
-// between `error_frame` and `outermost`, so a broken chain cannot fault.
+// return locations to report; gives their number (0 to 9). Only the records of frames
+// between `error_frame` and `outermost` are read, so a broken chain cannot fault.
 std::size_t WalkBackTrace(std::uintptr_t error_frame, std::uintptr_t outermost,
                           std::uintptr_t (&lines)[kMaxFrameLines], FrameReader read);
 

@@ -368,11 +368,11 @@ TEST(EndToEnd, Permissions) {
 namespace imgdir::e2e {
 namespace {
 
-// Runs a shell script with the tool's path as $1; gives its exit status. The script
-// starts the tool as `$IMGDIR_E2E_LAUNCHER "$1"`, so that a launcher, when there is
-// one, goes before it.
-int Shell(const std::string& script) {
-  const std::string command = "sh -c '" + script + "' sh '" + ToolPath() + "' >/dev/null 2>&1";
+// Runs a shell script with the tool's path (or `program`'s) as $1; gives its exit
+// status. The script starts the tool as `$IMGDIR_E2E_LAUNCHER "$1"`, so that a
+// launcher, when there is one, goes before it.
+int Shell(const std::string& script, const std::string& program = ToolPath()) {
+  const std::string command = "sh -c '" + script + "' sh '" + program + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -442,32 +442,92 @@ TEST(EndToEnd, RefusedListingWriteLeavesCompleteLines) {
 
 // Report locations are offsets in the program file that addr2line resolves. Another
 // platform's build names its addr2line in IMGDIR_E2E_ADDR2LINE and the address its
-// offsets count from in IMGDIR_E2E_CODE_BASE.
-TEST(EndToEnd, ReportLocationsResolveToTheSource) {
+// offsets count from in IMGDIR_E2E_CODE_BASE (0 for a program linked at fixed
+// addresses, whose report gives the addresses themselves).
+struct Resolver {
+  std::string addr2line;
+  unsigned long long code_base = 0;
+  std::string missing;  // why there is none
+};
+
+Resolver ReportResolver() {
   const char* tool = std::getenv("IMGDIR_E2E_ADDR2LINE");
   const char* base = std::getenv("IMGDIR_E2E_CODE_BASE");
-  if (UnderLauncher() && (tool == nullptr || base == nullptr)) GTEST_SKIP() << "no addr2line given";
-  const std::string addr2line = tool != nullptr ? tool : "addr2line";
-  if (std::system(("command -v " + addr2line + " >/dev/null 2>&1").c_str()) != 0) {
-    GTEST_SKIP() << "no " << addr2line;
+  if (UnderLauncher() && (tool == nullptr || base == nullptr)) {
+    return {.missing = "no addr2line given"};
   }
-  const unsigned long long code_base = base != nullptr ? std::strtoull(base, nullptr, 16) : 0;
+  Resolver resolver{.addr2line = tool != nullptr ? tool : "addr2line"};
+  if (std::system(("command -v " + resolver.addr2line + " >/dev/null 2>&1").c_str()) != 0) {
+    return {.missing = "no " + resolver.addr2line};
+  }
+  resolver.code_base = base != nullptr ? std::strtoull(base, nullptr, 16) : 0;
+  return resolver;
+}
+
+// What addr2line says of the locations of `lines` (report lines "  $XXXXXXXX") in
+// `program`, one source line ("file:line") each.
+std::string Resolve(const Resolver& resolver, const std::string& program,
+                    const std::vector<std::string>& lines, const TempDir& dir) {
+  std::string script = resolver.addr2line + " -e \"$1\"";
+  for (const std::string& line : lines) {
+    char address[32];
+    std::snprintf(address, sizeof address, " 0x%llx",
+                  resolver.code_base + std::strtoull(line.substr(3).c_str(), nullptr, 16));
+    script += address;
+  }
+  if (Shell(script + " > " + (dir / "where"), program) != 0) return "addr2line failed";
+  return ReadFile(dir / "where");
+}
+
+TEST(EndToEnd, ReportLocationsResolveToTheSource) {
+  const Resolver resolver = ReportResolver();
+  if (!resolver.missing.empty()) GTEST_SKIP() << resolver.missing;
   TempDir dir;
   const ToolRun run = RunTool(dir.Path(), {.args = {"missing.img"}});
   const auto lines = ReportLines(run.output);
   ASSERT_EQ(lines.size(), 4U) << run.output;
-  std::string script = addr2line + " -e \"$1\"";
-  for (const std::string& line : {lines[1], lines[2]}) {
-    char address[32];
-    std::snprintf(address, sizeof address, " 0x%llx",
-                  code_base + std::strtoull(line.substr(3).c_str(), nullptr, 16));
-    script += address;
-  }
-  ASSERT_EQ(Shell(script + " > " + (dir / "where")), 0);
-  const std::string where = ReadFile(dir / "where");
+  const std::string where = Resolve(resolver, ToolPath(), {lines[1], lines[2]}, dir);
   // The stop is in the catalogue run, its one frame line in start-up.
   EXPECT_NE(where.find("catalogue_run.cpp:"), std::string::npos) << where;
   EXPECT_NE(where.find("startup.cpp:"), std::string::npos) << where;
+}
+
+// A processor fault, met by a test program that starts up as the tool does and reads
+// through a null pointer in the place of the catalogue run (tests/posix/fault_probe.cpp):
+// run-time error 216, located at the faulting read, with the return into start-up as
+// its one frame line. The probe says beforehand which line reads and what the frame
+// line must be. Another platform's build names its probe in IMGDIR_E2E_FAULT_PROBE; a
+// build for a processor whose fault context the tool does not read says so with
+// IMGDIR_E2E_FAULT_CONTEXT=none: its report is located in the fault handler and has no
+// frame line.
+TEST(EndToEnd, NullReadStopsAtTheRead) {
+  const char* given = std::getenv("IMGDIR_E2E_FAULT_PROBE");
+  const std::string probe = given != nullptr ? given : UnderLauncher() ? "" : IMGDIR_FAULT_PROBE;
+  if (probe.empty()) GTEST_SKIP() << "no fault probe for this build";
+  const char* context = std::getenv("IMGDIR_E2E_FAULT_CONTEXT");
+  const bool no_context = context != nullptr && std::string(context) == "none";
+  TempDir dir;
+  const ToolRun run = RunTool(dir.Path(), {.args = {"read-null"}, .program = probe});
+  EXPECT_EQ(run.status, 216) << run.error;
+  EXPECT_EQ(testing::ReportProblem(run.output, 216, no_context ? 0 : 1), "")
+      << run.output << run.error;
+  const auto lines = ReportLines(run.output);
+  ASSERT_GE(lines.size(), 2U) << run.output;
+  if (!no_context) {
+    ASSERT_EQ(lines.size(), 4U) << run.output;
+    EXPECT_NE(run.error.find("frame $" + lines[2].substr(3) + "\n"), std::string::npos)
+        << run.error << run.output;
+  }
+  const Resolver resolver = ReportResolver();
+  if (!resolver.missing.empty()) GTEST_SKIP() << "the location not resolved: " << resolver.missing;
+  const std::size_t at = run.error.find("line ");
+  ASSERT_NE(at, std::string::npos) << run.error;
+  const std::string line = run.error.substr(at + 5, run.error.find('\n', at) - at - 5);
+  const std::string where = Resolve(resolver, probe, {lines[1]}, dir);
+  const std::string expected =
+      no_context ? "fault_signals\\.cpp:" : "fault_probe\\.cpp:" + line + "\\b";
+  EXPECT_TRUE(std::regex_search(where, std::regex(expected))) << expected << ": " << where << "\n"
+                                                              << run.output;
 }
 
 }  // namespace

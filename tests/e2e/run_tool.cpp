@@ -94,6 +94,7 @@ TempDir::~TempDir() {
 ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
     : timeout_seconds_(options.timeout_seconds) {
   std::vector<std::string> command = ToolCommand();
+  if (!options.program.empty()) command.back() = options.program;
   if (options.as_nobody) {
     command.insert(command.begin(),
                    {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});

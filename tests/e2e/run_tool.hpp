@@ -63,6 +63,8 @@ struct RunOptions {
   std::string output_file;
   bool output_read_write = false;
   bool as_nobody = false;  // run as an unprivileged user (setpriv)
+  std::string program;     // another program of the build to start as the tool is
+                           // (after the launcher), in the tool's place
   int timeout_seconds = 30;
 };
 

@@ -12,7 +12,9 @@
 #   lists the sample as the Debian package's program does (run on the 32-bit Windows
 #   route); README.txt, the manual as text and the licence, each with CR LF and nothing
 #   of Linux; the sample image; the disk definition with LF, as cpmtools reads it; the
-#   debug zip with the program's debug file.
+#   debug zip with the program's debug file;
+# - every other processor's package and its debug symbol package beside them
+#   (check-cross-package.sh).
 set -u
 dist=$(cd "$1" && pwd)
 sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -233,6 +235,13 @@ if route=$(bash "$(dirname "$0")/../windows/wine32-route.sh"); then
 else
   fail "no 32-bit Windows route to run the zip's program on"
 fi
+
+# --- the packages for other processors (mk/cross.mk) -----------------------------------
+
+for other in "$dist"/imgdir_"$version"_*.deb; do
+  [ "$other" != "$deb" ] || continue
+  sh "$(dirname "$0")/check-cross-package.sh" "$other" "$sample" || fail "$(basename "$other")"
+done
 
 echo "packages: $(basename "$deb"), $(basename "$dbgsym"), $(basename "$zip"): $failures failed"
 [ "$failures" -eq 0 ]

@@ -56,17 +56,16 @@ TEST(ErrorTables, ExceptionCodeToRunTimeError) {
   for (const auto& [code, error] : others) EXPECT_EQ(RunTimeErrorForException(code), error) << code;
 }
 
-// A made-up stack: frame records at word addresses, each {caller frame, return location}.
+// A made-up stack: frame records at word addresses, each {caller frame, return location}
+// where the build's frame records keep them.
 std::map<std::uintptr_t, std::uintptr_t> g_stack;
 std::uintptr_t ReadMadeUp(std::uintptr_t address) {
   return g_stack.at(address);
 }
 
-constexpr std::uintptr_t kWord = sizeof(std::uintptr_t);
-
 void Frame(std::uintptr_t at, std::uintptr_t caller, std::uintptr_t location) {
-  g_stack[at] = caller;
-  g_stack[at + kWord] = location;
+  g_stack[FrameWord(at, kFrameCallerWord)] = caller;
+  g_stack[FrameWord(at, kFrameReturnWord)] = location;
 }
 
 std::vector<std::uintptr_t> Walk(std::uintptr_t from, std::uintptr_t outermost) {

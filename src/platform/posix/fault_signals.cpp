@@ -21,7 +21,9 @@ std::uint32_t ExceptionCodeFor(int signal_number, const siginfo_t* info, std::ui
       // first touched, is the stack running into its guard.
       const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
       constexpr std::uintptr_t kReach = std::uintptr_t{256} * 1024;
-      if (address < stack + 4096 && address + kReach > stack) return exc::kStackOverflow;
+      if (stack != 0 && address < stack + 4096 && address + kReach > stack) {
+        return exc::kStackOverflow;
+      }
       return exc::kAccessViolation;
     }
     case SIGBUS:
@@ -68,8 +70,19 @@ void ReadContext(const void* context, Fault& fault) {
   fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
   fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.regs[29]);
   fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.sp);
+#elif defined(__arm__)
+  // The tool is ARM code, whose frame pointer is r11.
+  fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.arm_pc);
+  fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.arm_fp);
+  fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.arm_sp);
 #else
+  // A processor whose context is not read here: the report's location is this routine
+  // (a location of 0 would mean no error at all, and the report would be lost), with no
+  // frame and so no frame lines, and a fault is never taken for a stack overflow.
   (void)uc;
+  fault.location = reinterpret_cast<std::uintptr_t>(&ReadContext);
+  fault.frame = 0;
+  fault.stack = 0;
 #endif
 }
 

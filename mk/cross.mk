@@ -1,0 +1,110 @@
+# Linux builds for other processors: the tool cross-built with Debian's tool chains and
+# run under qemu-user (user-mode emulation) on this machine. One rule set serves every
+# architecture in CROSS_ARCHES, each named as Debian names it:
+#
+#   arm64    64-bit ARM (aarch64-linux-gnu, qemu-aarch64)
+#   armhf    32-bit ARM with hardware floating point (arm-linux-gnueabihf, qemu-arm)
+#   s390x    IBM Z, a big-endian machine (s390x-linux-gnu, qemu-s390x): the proof that
+#            nothing the tool reads or writes depends on byte order
+#
+#   make ARCH         build-ARCH/imgdir and build-ARCH/tests/posix/fault_probe (the
+#                     CMake preset ARCH, cmake/linux-*.cmake); nothing else, since the
+#                     suite runs this machine's own end-to-end test program. The ARM
+#                     builds are laid out as the Debian package installs, and their
+#                     tool is the one their package holds: the suite runs what ships.
+#   make test-ARCH    the build, then the end-to-end suite (build/tests/e2e_tests)
+#                     against the tool under qemu: the listing, the error stops and
+#                     their reports resolved with the tool chain's addr2line, the
+#                     console on a real terminal, the null read of the fault probe
+#   make clean-ARCH   removes the build folder
+#
+#   make package-ARCH the Debian packages of arm64 and armhf (below)
+
+CROSS_ARCHES = arm64 armhf s390x
+CROSS_TRIPLET_arm64 = aarch64-linux-gnu
+CROSS_TRIPLET_armhf = arm-linux-gnueabihf
+CROSS_TRIPLET_s390x = s390x-linux-gnu
+CROSS_QEMU_arm64 = qemu-aarch64
+CROSS_QEMU_armhf = qemu-arm
+CROSS_QEMU_s390x = qemu-s390x
+# Where the tool does not read a processor's fault context, its report of a fault is
+# located in the fault handler, without frame lines; the suite is told so.
+CROSS_FAULT_CONTEXT_s390x = none
+# The tool chain (its addr2line comes with it, binutils-TRIPLET) and qemu-user.
+CROSS_PACKAGES = qemu-user $(foreach arch,$(CROSS_ARCHES),g++-$(CROSS_TRIPLET_$(arch)))
+
+# The suite's tests run side by side (as ctest runs them natively), in this many
+# processes: most of its time is qemu starting programs.
+CROSS_SHARDS ?= 4
+
+# Each build folder as its preset names it.
+$(foreach arch,$(CROSS_ARCHES),$(eval CROSS_BUILD_$(arch) := $(call preset_dir,$(arch))))
+cross_build = $(CROSS_BUILD_$(1))
+# Report locations count from 0: offsets from the load address for a static-pie
+# program (arm64), the addresses themselves for one linked at fixed addresses (armhf,
+# s390x, whose tool chains have no static-pie start file); addr2line takes either.
+cross_e2e_env = IMGDIR_E2E_LAUNCHER=$(CROSS_QEMU_$(1)) \
+  IMGDIR_E2E_BINARY=$(abspath $(call cross_build,$(1)))/imgdir \
+  IMGDIR_E2E_FAULT_PROBE=$(abspath $(call cross_build,$(1)))/tests/posix/fault_probe \
+  IMGDIR_E2E_FAULT_CONTEXT=$(CROSS_FAULT_CONTEXT_$(1)) \
+  IMGDIR_E2E_ADDR2LINE=$(CROSS_TRIPLET_$(1))-addr2line IMGDIR_E2E_CODE_BASE=0
+
+.PHONY: cross-deps $(CROSS_ARCHES) $(addprefix test-,$(CROSS_ARCHES)) \
+  $(addprefix clean-,$(CROSS_ARCHES))
+
+cross-deps:
+	@sh scripts/ensure-packages.sh $(CROSS_PACKAGES)
+
+# umask 022: the files reach the packages with the modes that the install rules give.
+define cross_rules
+$(1): cross-deps
+	@umask 022 && cmake --preset $(1) >/dev/null
+	@cmake --build $(call cross_build,$(1)) -j$$(JOBS) --target imgdir fault_probe -- \
+	  --no-print-directory
+
+test-$(1): $(1) build
+	@echo "end-to-end suite on $(1), under $(CROSS_QEMU_$(1)), in $(CROSS_SHARDS) shards"
+	@$(call cross_e2e_env,$(1)) sh scripts/run-shards.sh $(CROSS_SHARDS) \
+	  $$(BUILD)/tests/e2e_tests --gtest_brief=1
+
+clean-$(1):
+	rm -rf $(call cross_build,$(1))
+endef
+$(foreach arch,$(CROSS_ARCHES),$(eval $(call cross_rules,$(arch))))
+
+# --- the Debian packages for the ARM builds -------------------------------------------
+#
+# `make package` makes them beside the amd64 one: dist/imgdir_<version>_ARCH.deb and
+# dist/imgdir-dbgsym_<version>_ARCH.deb for each ARCH of CROSS_PACKAGE_ARCHES, in the
+# same steps as the amd64 package (CPack, then packaging/make-dbgsym.sh with the tool
+# chain's objcopy), from the build that the suite tests.
+#
+#   make package-ARCH   the build, then build-ARCH/packages/: the package and its dbgsym
+#
+# `make package` (mk/package.mk) makes these too, each copied into $(DIST) in place of
+# its older one there; tests/package/check-packages.sh checks each (with
+# tests/package/check-cross-package.sh: its fields and files, lintian, the packaged
+# program under qemu) and scripts/check-reproducible.sh makes them again from a copy of
+# the sources.
+
+CROSS_PACKAGE_ARCHES = arm64 armhf
+
+.PHONY: $(addprefix package-,$(CROSS_PACKAGE_ARCHES))
+
+package: $(addprefix package-,$(CROSS_PACKAGE_ARCHES))
+
+define cross_package_rules
+package-$(1): $(1) package-deps
+	@test -n "$$(SOURCE_DATE_EPOCH)" || { echo "make package: set SOURCE_DATE_EPOCH" \
+	  "(the sources are no git checkout)" >&2; exit 1; }
+	@set -e; umask 022; export SOURCE_DATE_EPOCH=$$(SOURCE_DATE_EPOCH); \
+	build=$(call cross_build,$(1)); rm -rf $$$$build/packages; \
+	(cd $$$$build && cpack -B "$$$$PWD/packages" >packages.log 2>&1) \
+	  || { cat $$$$build/packages.log; exit 1; }; \
+	OBJCOPY=$(CROSS_TRIPLET_$(1))-objcopy sh packaging/make-dbgsym.sh $$$$build/imgdir \
+	  $$$$build/packages; \
+	mkdir -p $$(DIST); rm -f $$(DIST)/imgdir_*_$(1).deb $$(DIST)/imgdir-dbgsym_*_$(1).deb; \
+	cp $$$$build/packages/imgdir*.deb $$(DIST)/
+	@$$(call list_packages,imgdir_*_$(1).deb imgdir-dbgsym_*_$(1).deb)
+endef
+$(foreach arch,$(CROSS_PACKAGE_ARCHES),$(eval $(call cross_package_rules,$(arch))))

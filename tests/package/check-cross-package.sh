@@ -1,0 +1,95 @@
+#!/bin/sh
+# Checks one Debian package of a build for another processor (arm64, armhf; mk/cross.mk)
+# and its debug symbol package beside it:
+#   tests/package/check-cross-package.sh DEB SAMPLE
+# - its fields and files, as the amd64 package has them; lintian without an error or a
+#   warning on both packages;
+# - the program unpacked from it is a static program for its processor that, under
+#   qemu-user, lists SAMPLE byte for byte and reports a missing image with 2;
+# - with the debug symbol package, that report resolves with the tool chain's addr2line
+#   to the listing run and start-up.
+set -u
+deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+work=$(mktemp -d "${TMPDIR:-/tmp}/imgdir-cross-package-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $(basename "$deb"): $*"
+  failures=$((failures + 1))
+}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+arch=$(field Architecture)
+case $arch in
+  arm64) qemu=qemu-aarch64 triplet=aarch64-linux-gnu elf='ELF 64-bit LSB .*ARM aarch64' ;;
+  armhf) qemu=qemu-arm triplet=arm-linux-gnueabihf elf='ELF 32-bit LSB .*ARM, EABI5' ;;
+  *) echo "FAIL: $(basename "$deb"): no check for architecture $arch"; exit 1 ;;
+esac
+version=$(field Version)
+dbgsym="$(dirname "$deb")/imgdir-dbgsym_${version}_$arch.deb"
+[ -f "$dbgsym" ] || { echo "FAIL: no $dbgsym beside $deb"; exit 1; }
+[ "$(basename "$deb")" = "imgdir_${version}_$arch.deb" ] || fail "named apart from its fields"
+[ "$(field Package)" = imgdir ] || fail "Package: $(field Package)"
+[ "$(field Section)" = otherosfs ] || fail "Section: $(field Section)"
+[ -z "$(field Depends)" ] || fail "a static program depends on: $(field Depends)"
+
+dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/deb.files"
+cat >"$work/deb.expected" <<'EOF'
+./usr/bin/imgdir
+./usr/share/doc/imgdir/LICENSE
+./usr/share/doc/imgdir/README.md
+./usr/share/doc/imgdir/changelog.gz
+./usr/share/doc/imgdir/copyright
+./usr/share/doc/imgdir/diskdefs
+./usr/share/lintian/overrides/imgdir
+./usr/share/man/man1/imgdir.1.gz
+EOF
+cmp -s "$work/deb.files" "$work/deb.expected" ||
+  fail "its files: $(diff "$work/deb.expected" "$work/deb.files" | grep '^[<>]')"
+dpkg-deb -c "$deb" | awk '$2 != "root/root" { print "  " $0 }' >"$work/owners"
+[ ! -s "$work/owners" ] || fail "files not owned by root: $(cat "$work/owners")"
+
+lintian --fail-on error,warning --display-info --pedantic "$deb" "$dbgsym" >"$work/lintian" 2>&1 ||
+  fail "lintian: $(cat "$work/lintian")"
+grep '^[EWI]:' "$work/lintian" | sed 's/^/  lintian: /'
+
+# The packaged program, run under qemu from a folder of its own.
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+tool="$root/usr/bin/imgdir"
+file -b "$tool" | grep -q "$elf.*statically linked\|$elf.*static-pie linked" ||
+  fail "usr/bin/imgdir is no static $arch program: $(file -b "$tool")"
+printf '%s\r\n' 'PIP     .COM' 'STAT    .COM' 'MBASIC  .COM' 'HELLO   .BAS' 'LETTERS .DOC' \
+  'GAMES   .BAS' 'SUBMIT  .SU'"$(printf '\302')" 'ARCHIVE .LBR' >"$work/sample.listing"
+mkdir "$work/run"
+(cd "$work/run" && "$qemu" "$tool" "$sample" >"$work/run.out" 2>&1)
+status=$?
+[ "$status" -eq 0 ] && [ ! -s "$work/run.out" ] ||
+  fail "the packaged tool exits $status: $(head -c 200 "$work/run.out")"
+cmp -s "$work/run/log.txt" "$work/sample.listing" ||
+  fail "the packaged tool's listing: $(od -An -c "$work/run/log.txt" | head -3)"
+(cd "$work/run" && "$qemu" "$tool" "$work/missing.img" >"$work/missing.out")
+status=$?
+[ "$status" -eq 2 ] && grep -q '^Runtime error 2 at \$[0-9A-F]\{8\}' "$work/missing.out" ||
+  fail "a missing image: exit status $status, $(head -c 100 "$work/missing.out")"
+
+# The debug symbol package holds the debug file named by the program's build ID, which
+# turns that report into source lines (its locations count from 0: offsets from the
+# load address, or the addresses themselves for a program at fixed addresses).
+[ "$(dpkg-deb -f "$dbgsym" Depends)" = "imgdir (= $version)" ] ||
+  fail "dbgsym Depends: $(dpkg-deb -f "$dbgsym" Depends)"
+id=$(LC_ALL=C readelf -n "$tool" | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1/p')
+debug="usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug"
+[ -n "$id" ] && [ "$(dpkg-deb -f "$dbgsym" Build-Ids)" = "$id" ] ||
+  fail "dbgsym Build-Ids: $(dpkg-deb -f "$dbgsym" Build-Ids), the program's: $id"
+LC_ALL=C readelf -S "$tool" | grep -q '\.debug_info' && fail "usr/bin/imgdir is not stripped"
+dpkg-deb -x "$dbgsym" "$root"
+"$triplet-addr2line" -f -C -e "$root/$debug" \
+  $(sed -n '2,3s/^ *\$\([0-9A-F]*\).*/0x\1/p' "$work/missing.out") >"$work/where" 2>&1
+sed -n 1,2p "$work/where" | tr '\n' ' ' | grep -q 'CatalogueRun() .*src/catalogue/catalogue_run\.cpp:[0-9]' &&
+  sed -n 3,4p "$work/where" | tr '\n' ' ' | grep -q 'RunOutermost(.*src/runtime/startup\.cpp:[0-9]' ||
+  fail "$triplet-addr2line with the debug file: $(cat "$work/missing.out" "$work/where")"
+
+echo "packages: $(basename "$deb"), $(basename "$dbgsym") under $qemu: $failures failed"
+[ "$failures" -eq 0 ]
