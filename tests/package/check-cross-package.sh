@@ -42,6 +42,7 @@ cat >"$work/deb.expected" <<'EOF'
 ./usr/share/doc/imgdir/changelog.gz
 ./usr/share/doc/imgdir/copyright
 ./usr/share/doc/imgdir/diskdefs
+./usr/share/doc/imgdir/sample.img
 ./usr/share/lintian/overrides/imgdir
 ./usr/share/man/man1/imgdir.1.gz
 EOF
