@@ -7,7 +7,7 @@
  * (copies/NAME-K in the current folder), so that no one file's place in the page
  * cache decides its figure. Each round runs every copy of every program once, in an
  * order shuffled anew, so that whatever the machine does meanwhile falls on all of
- * them alike. Each run is one posix_spawn and one wait4, in the current folder, with
+ * them alike. Each run is one posix_spawn and one waitpid, in the current folder, with
  * standard input and output on /dev/null; a run that does not exit with 0 ends the
  * benchmark.
  *
@@ -16,20 +16,19 @@
  * rounds', with a 95% bootstrap interval (the rounds resampled). Beside it: the median
  * round's wall time, and the minor page faults and peak RSS of one run of the program,
  * taken apart from the timed runs: under ptrace, from /proc at the run's exec and at
- * its exit. (wait4's figures would not do: at exec the kernel keeps the high-water mark
+ * its exit. (wait4's rusage would not do: at exec the kernel keeps the high-water mark
  * of the memory the child leaves, which is the harness's own, and counts the faults it
  * took as the harness's copy.) With -t the rows are tab-separated, for a script. */
 #define _GNU_SOURCE
 #include <errno.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ptrace.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -45,8 +44,8 @@ struct program {
   char copies[kMaxCopies][256];
   double* round_mean; /* ns, per round: mean over the copies */
   double* ratio;      /* per round, against the floor */
-  long faults;       /* minor faults of one run, from its exec to its exit */
-  long peak_rss_kib; /* its peak RSS */
+  long faults;        /* minor faults of one run, from its exec to its exit */
+  long peak_rss_kib;  /* its peak RSS */
 };
 
 static struct program programs[kMaxPrograms];
@@ -93,9 +92,8 @@ static double RunOnce(struct program* p, int copy) {
   int error = posix_spawn(&child, p->copies[copy], &actions, NULL, p->argv, environ);
   if (error != 0) Fail(strerror(error), p->copies[copy]);
   int status;
-  struct rusage usage;  /* asked for, as a shell's wait would */
-  while (wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) Fail(strerror(errno), "wait4");
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) Fail(strerror(errno), "waitpid");
   }
   clock_gettime(CLOCK_MONOTONIC, &end);
   posix_spawn_file_actions_destroy(&actions);
@@ -192,11 +190,16 @@ int main(int argc, char** argv) {
     }
     if (k + 1 >= argc) Fail("usage", "an option without its number");
     const int value = atoi(argv[k + 1]);
-    if (strcmp(argv[k], "-r") == 0) rounds = value;
-    else if (strcmp(argv[k], "-c") == 0) copies = value;
-    else if (strcmp(argv[k], "-w") == 0) warmup = value;
-    else if (strcmp(argv[k], "-b") == 0) resamples = value;
-    else Fail("unknown option", argv[k]);
+    if (strcmp(argv[k], "-r") == 0)
+      rounds = value;
+    else if (strcmp(argv[k], "-c") == 0)
+      copies = value;
+    else if (strcmp(argv[k], "-w") == 0)
+      warmup = value;
+    else if (strcmp(argv[k], "-b") == 0)
+      resamples = value;
+    else
+      Fail("unknown option", argv[k]);
     ++k;
   }
   if (rounds < 1 || copies < 1 || copies > kMaxCopies || warmup < 0 || resamples < 1) {
@@ -254,10 +257,10 @@ int main(int argc, char** argv) {
   double* medians = malloc((size_t)resamples * sizeof(double));
   if (!scratch || !sample || !medians) Fail("out of memory", NULL);
   if (!tabs) {
-    printf("%d rounds (after %d unmeasured), %d copies of each program, %d resamples\n",
-           rounds, warmup, copies, resamples);
-    printf("%-24s %8s %17s %10s %8s %8s\n", "program", "ratio", "95% interval", "wall us",
-           "faults", "RSS KiB");
+    printf("%d rounds (after %d unmeasured), %d copies of each program, %d resamples\n", rounds,
+           warmup, copies, resamples);
+    printf("%-24s %8s %17s %10s %8s %8s\n", "program", "ratio", "95% interval", "wall us", "faults",
+           "RSS KiB");
   }
   for (int i = 0; i < program_count; ++i) {
     struct program* p = &programs[i];
