@@ -44,7 +44,6 @@ inline constexpr std::uint32_t kAlreadyExists = 183;
 inline constexpr std::uint32_t kFilenameExcedRange = 206;
 inline constexpr std::uint32_t kFileTooLarge = 223;
 inline constexpr std::uint32_t kNoData = 232;
-inline constexpr std::uint32_t kArithmeticOverflow = 534;
 inline constexpr std::uint32_t kOperationAborted = 995;
 inline constexpr std::uint32_t kNoAccess = 998;
 inline constexpr std::uint32_t kCantResolveFilename = 1921;
