@@ -33,8 +33,8 @@ void WriteHelp(bool slash_asks_help) {
   Line(slash_asks_help ? "       imgdir --help | --version | /?"
                        : "       imgdir --help | --version");
   Line("");
-  Line({"Lists the files that the directory of a CP/M disk image records (",
-        layout::kImageSizeText, ":"});
+  Line({"Lists the files that the directory of a CP/M disk image records (", layout::kImageSizeText,
+        ":"});
   Line({layout::kLayoutText, ") into"});
   Line("log.txt in the current folder, one name a line. Without IMAGE it prompts");
   Line("\"Filename:\" and reads the path. It prints nothing when it succeeds; a failure");

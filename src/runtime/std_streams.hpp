@@ -5,8 +5,8 @@
 
 namespace imgdir::runtime {
 
-extern TextFile g_input;       // standard input, as the user's side of the prompt
-extern TextFile g_output;      // standard output, as the user's side of the prompt
+extern TextFile g_input;   // standard input, as the user's side of the prompt
+extern TextFile g_output;  // standard output, as the user's side of the prompt
 // The raw standard output: the run-time error report (and the help) only. Nothing is
 // written to the standard error handle, so no stream is kept for it.
 extern TextFile g_raw_output;
