@@ -51,6 +51,16 @@ while read -r name path arguments; do
   [ "$(wc -c < log.txt)" -eq 1792 ] || { echo "$name: unexpected listing"; exit 1; }
 done < programs
 
+# The tool's reads and writes, one run under strace.
+strace -f -o trace "$build/imgdir" full.img
+log_fd=$(sed -n 's/.*openat(.*"log.txt".*= \([0-9]*\)$/\1/p' trace)
+image_fd=$(sed -n 's/.*openat(.*"full.img".*= \([0-9]*\)$/\1/p' trace)
+echo "imgdir: reads of 32 bytes: $(grep -c "^[0-9 ]*read($image_fd, .*, 32) *= 32\$" trace)" \
+  "(of $(grep -c "^[0-9 ]*read($image_fd," trace) reads of the image);" \
+  "writes to log.txt: $(grep "^[0-9 ]*write($log_fd, " trace | sed 's/.*= //' | paste -sd' ')"
+echo "imgdir: system calls: $(grep -v -e '+++' -e '---' trace | sed 's/^[0-9 ]*//; s/(.*//' |
+  sort | uniq -c | awk '{printf "%s%s %s", NR > 1 ? ", " : "", $2, $1}')"
+
 # One run each: instructions in all and in main, and system calls.
 while read -r name path arguments; do
   # shellcheck disable=SC2086
