@@ -59,7 +59,7 @@ echo "imgdir: reads of 32 bytes: $(grep -c "^[0-9 ]*read($image_fd, .*, 32) *= 3
   "(of $(grep -c "^[0-9 ]*read($image_fd," trace) reads of the image);" \
   "writes to log.txt: $(grep "^[0-9 ]*write($log_fd, " trace | sed 's/.*= //' | paste -sd' ')"
 echo "imgdir: system calls: $(grep -v -e '+++' -e '---' trace | sed 's/^[0-9 ]*//; s/(.*//' |
-  sort | uniq -c | awk '{printf "%s%s %s", NR > 1 ? ", " : "", $2, $1}')"
+  sort | uniq -c | awk '{printf "%s%s %s", (NR > 1 ? ", " : ""), $2, $1}')"
 
 # One run each: instructions in all and in main, and system calls.
 while read -r name path arguments; do
