@@ -1,8 +1,9 @@
 #!/bin/sh
 # Measures a full run (an image with 128 listed entries) of the Release build beside
 # bench/minimal.c, the floor: the same reads and writes in C with no checks at all,
-# built here as the tool is linked (static, position-independent). cpmls (cpmtools)
-# lists the same image as a peer.
+# built here as the tool is linked (static, position-independent); bench/floor_calls.c,
+# the floor with the system calls the tool makes beyond it. cpmls (cpmtools) lists the
+# same image as a peer.
 #
 # Wall time: bench/harness.c, interleaved (every copy of every program once a round, in
 # a shuffled order, over fresh copies of each), as a ratio to the floor with a 95%
@@ -27,6 +28,7 @@ trap 'rm -rf "$work"' EXIT
 "$build/tests/mkimage" full "$work/full.img"
 cp "$root/examples/diskdefs" "$work/diskdefs"  # cpmls -f imgdir reads it from here
 cc -O2 -static-pie -o "$work/minimal" "$root/bench/minimal.c"
+cc -O2 -static-pie -o "$work/floor-calls" "$root/bench/floor_calls.c"
 cc -O2 -Wall -Wextra -o "$work/harness" "$root/bench/harness.c"
 cd "$work"
 
@@ -35,6 +37,7 @@ cd "$work"
 {
   echo "floor $work/minimal full.img"
   echo "floor-again $work/minimal full.img"
+  echo "floor-calls $work/floor-calls full.img"
   echo "imgdir $build/imgdir full.img"
   for extra in "$@"; do
     echo "${extra%%=*} $(realpath "${extra#*=}") full.img"
