@@ -19,13 +19,15 @@
 #include "fuzz_check.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/run_time_errors.hpp"
+#include "support/entry_bytes.hpp"
+#include "support/image_builder.hpp"
 #include "support/report.hpp"
 #include "support/run_harness.hpp"
 
 namespace imgdir::fuzz {
 namespace {
 
-constexpr std::size_t kStart = 18432;
+constexpr std::size_t kStart = testing::kDirectoryStart;
 constexpr std::size_t kArea = catalogue::kEntryCount * catalogue::kEntrySize;  // 4096
 
 // What the rules give for one raw entry: listed or not, and its name text.
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* raw = area.data() + k * catalogue::kEntrySize;
     std::array<std::uint8_t, catalogue::kEntrySize> bytes{};
     std::copy_n(raw, bytes.size(), bytes.begin());
-    const catalogue::DirectoryEntry entry = catalogue::EntryFromBytes(bytes);
+    const catalogue::DirectoryEntry entry = testing::EntryFromBytes(bytes);
     const fuzz::Expected expected = fuzz::ByTheRules(raw);
 
     FUZZ_CHECK(catalogue::IsSelected(entry) == expected.selected);

@@ -5,17 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "catalogue/disk_layout.hpp"
 #include "runtime/short_text.hpp"
 
 namespace imgdir::catalogue {
 
-// The directory area follows SECTOR x SECTORBYTE x UNUSEDSECTOR bytes of the image.
-inline constexpr std::uint16_t SECTOR = 9;
-inline constexpr std::uint16_t SECTORBYTE = 512;
-inline constexpr std::uint16_t UNUSEDSECTOR = 4;
+// The directory area follows SECTOR x SECTORBYTE x UNUSEDSECTOR bytes of the image:
+// sectors per track, bytes per sector and reserved tracks.
+inline constexpr std::uint16_t SECTOR = layout::kSectorsPerTrack;
+inline constexpr std::uint16_t SECTORBYTE = layout::kSectorBytes;
+inline constexpr std::uint16_t UNUSEDSECTOR = layout::kReservedTracks;
 
-inline constexpr std::size_t kEntrySize = 32;
-inline constexpr std::size_t kEntryCount = 128;
+inline constexpr std::size_t kEntrySize = layout::kEntryBytes;
+inline constexpr std::size_t kEntryCount = layout::kDirectoryEntries;
 inline constexpr std::size_t kNameTextSize = 12;
 
 // One directory entry as it lies on the disk; all single bytes, so no byte order.
@@ -28,9 +30,9 @@ struct DirectoryEntry {
 };
 static_assert(sizeof(DirectoryEntry) == kEntrySize);
 static_assert(alignof(DirectoryEntry) == 1);
-
-// The entry that 32 raw bytes hold.
-[[nodiscard]] DirectoryEntry EntryFromBytes(const std::array<std::uint8_t, kEntrySize>& raw);
+// FormNameText reads the name and type by these byte offsets.
+static_assert(offsetof(DirectoryEntry, name) == 1 && offsetof(DirectoryEntry, type) == 9);
+static_assert(offsetof(DirectoryEntry, extent) == 12);
 
 // An entry is listed when its user number is below 16 and its extent number is 0.
 [[nodiscard]] bool IsSelected(const DirectoryEntry& entry);

@@ -1,5 +1,8 @@
 #include "catalogue/information.hpp"
 
+#include <initializer_list>
+
+#include "catalogue/disk_layout.hpp"
 #include "catalogue/version.hpp"
 #include "runtime/arguments.hpp"
 #include "runtime/io_result.hpp"
@@ -11,12 +14,18 @@ namespace imgdir::catalogue {
 
 namespace {
 
-// One line of the help, ended as every line the tool writes.
-void Line(std::string_view text) {
-  runtime::WriteText(runtime::g_raw_output, text);
-  runtime::IoCheck();
+// One line of the help, from its pieces, ended as every line the tool writes.
+void Line(std::initializer_list<std::string_view> pieces) {
+  for (const std::string_view piece : pieces) {
+    runtime::WriteText(runtime::g_raw_output, piece);
+    runtime::IoCheck();
+  }
   runtime::EndLine(runtime::g_raw_output);
   runtime::IoCheck();
+}
+
+void Line(std::string_view text) {
+  Line({text});
 }
 
 void WriteHelp(bool slash_asks_help) {
@@ -24,8 +33,9 @@ void WriteHelp(bool slash_asks_help) {
   Line(slash_asks_help ? "       imgdir --help | --version | /?"
                        : "       imgdir --help | --version");
   Line("");
-  Line("Lists the files that the directory of a CP/M disk image records (180 KiB:");
-  Line("40 tracks of 9 sectors of 512 bytes, 4 reserved tracks, 128 entries) into");
+  Line({"Lists the files that the directory of a CP/M disk image records (", layout::kImageSizeText,
+        ":"});
+  Line({layout::kLayoutText, ") into"});
   Line("log.txt in the current folder, one name a line. Without IMAGE it prompts");
   Line("\"Filename:\" and reads the path. It prints nothing when it succeeds; a failure");
   Line("ends it with a run-time error report and the error's number as exit status.");

@@ -35,7 +35,6 @@ struct ScreenInfo {
 
 // Control-key state bits of a key event (the Windows values).
 namespace keystate {
-inline constexpr std::uint32_t kRightAlt = 0x0001;
 inline constexpr std::uint32_t kLeftAlt = 0x0002;
 inline constexpr std::uint32_t kRightCtrl = 0x0004;
 inline constexpr std::uint32_t kLeftCtrl = 0x0008;

@@ -16,6 +16,10 @@ namespace imgdir::platform {
 using Handle = std::intptr_t;
 inline constexpr Handle kNoHandle = -1;
 
+// Room for a path that the tool hands to the platform or takes from it, the
+// terminating zero included: Linux's limit (PATH_MAX), which holds Windows' (MAX_PATH).
+inline constexpr std::size_t kPathRoom = 4096;
+
 enum class StdStream : std::uint8_t { Input, Output, Error };
 
 // Windows error codes that the tool itself names.
@@ -44,7 +48,6 @@ inline constexpr std::uint32_t kAlreadyExists = 183;
 inline constexpr std::uint32_t kFilenameExcedRange = 206;
 inline constexpr std::uint32_t kFileTooLarge = 223;
 inline constexpr std::uint32_t kNoData = 232;
-inline constexpr std::uint32_t kArithmeticOverflow = 534;
 inline constexpr std::uint32_t kOperationAborted = 995;
 inline constexpr std::uint32_t kNoAccess = 998;
 inline constexpr std::uint32_t kCantResolveFilename = 1921;

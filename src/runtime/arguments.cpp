@@ -9,8 +9,6 @@ namespace imgdir::runtime {
 
 namespace {
 
-// Room for the program's path; the platform cuts a longer one to fit.
-constexpr std::size_t kProgramPathRoom = 4096;
 constexpr char kQuote = '"';
 
 // The list lives in one block: the table of entries, then their texts.
@@ -80,7 +78,7 @@ void BuildArgumentList(int argc, const char* const* argv) {
   }
   if (split.count == 0) return;  // no word at all, not even the program word
 
-  char path[kProgramPathRoom];
+  char path[platform::kPathRoom];  // the platform cuts a longer path to fit
   const std::size_t path_length = platform::InstalledPlatform().ProgramPath(path, sizeof path);
 
   const auto count = static_cast<std::size_t>(split.count);

@@ -8,15 +8,10 @@ namespace imgdir::runtime {
 
 TextFile g_input;
 TextFile g_output;
-TextFile g_err_output;
 TextFile g_raw_output;
-TextFile g_raw_error;
 
 void OpenStandardStreams() {
-  using platform::StdStream;
-  OpenStandardText(g_err_output, StdStream::Error, FileMode::Output, Device::Stream);
-  OpenStandardText(g_raw_output, StdStream::Output, FileMode::Output, Device::Stream);
-  OpenStandardText(g_raw_error, StdStream::Error, FileMode::Output, Device::Stream);
+  OpenStandardText(g_raw_output, platform::StdStream::Output, FileMode::Output, Device::Stream);
 }
 
 void InitialiseConsole() {
@@ -35,21 +30,15 @@ void InitialiseConsole() {
 }
 
 void EndPromptRow() {
-  if (g_output.mode != FileMode::Output || g_output.device != Device::Stream ||
-      !g_output.row_open) {
-    return;
-  }
   const std::uint16_t pending = g_io_result;
   g_io_result = 0;
-  EndLine(g_output);
+  EndOpenRow(g_output);
   g_io_result = pending;
 }
 
 void FlushStandardOutputs() {
   Flush(g_output);
-  Flush(g_err_output);
   Flush(g_raw_output);
-  Flush(g_raw_error);
 }
 
 }  // namespace imgdir::runtime

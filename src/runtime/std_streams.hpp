@@ -5,13 +5,13 @@
 
 namespace imgdir::runtime {
 
-extern TextFile g_input;       // standard input, as the user's side of the prompt
-extern TextFile g_output;      // standard output, as the user's side of the prompt
-extern TextFile g_err_output;  // the error output on the standard error handle
-extern TextFile g_raw_output;  // the raw standard output: the run-time error report only
-extern TextFile g_raw_error;   // the raw standard error
+extern TextFile g_input;   // standard input, as the user's side of the prompt
+extern TextFile g_output;  // standard output, as the user's side of the prompt
+// The raw standard output: the run-time error report (and the help) only. Nothing is
+// written to the standard error handle, so no stream is kept for it.
+extern TextFile g_raw_output;
 
-// Opens the raw and error outputs on their handles (start-up).
+// Opens the raw standard output on its handle (start-up).
 void OpenStandardStreams();
 
 // Binds standard input and output for the prompt (the last start-up step).

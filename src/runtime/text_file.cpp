@@ -207,10 +207,12 @@ void EndReadLine(TextFile& file) {
   }
   // A prompt left on a terminal row by a read that echoed nothing: what is written
   // next (a report) starts on a row of its own.
-  TextFile* echo = file.echo;
-  if (g_io_result == 0 && file.device == Device::Stream && echo != nullptr &&
-      echo->device == Device::Stream && echo->row_open) {
-    EndLine(*echo);
+  if (file.device == Device::Stream && file.echo != nullptr) EndOpenRow(*file.echo);
+}
+
+void EndOpenRow(TextFile& file) {
+  if (file.mode == FileMode::Output && file.device == Device::Stream && file.row_open) {
+    EndLine(file);
   }
 }
 

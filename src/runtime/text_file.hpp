@@ -68,6 +68,9 @@ void ReadShortText(TextFile& file, ShortText& text, std::size_t max);
 // Consumes the rest of the current line and its line end.
 void EndReadLine(TextFile& file);
 
+// Output to a stream whose last byte did not end a row (a prompt): the row is ended.
+void EndOpenRow(TextFile& file);
+
 // From now on the file holds whole lines only: a block that does not reach it whole is
 // cut back to the last line end that did, and at a stop the whole lines still waiting
 // in its buffer are written out (one file at a time).

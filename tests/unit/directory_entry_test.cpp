@@ -5,12 +5,14 @@
 #include <string>
 
 #include "runtime/checked_arithmetic.hpp"
+#include "support/entry_bytes.hpp"
 #include "support/image_builder.hpp"
 
 namespace imgdir::catalogue {
 namespace {
 
 using testing::EntryBytes;
+using testing::EntryFromBytes;
 using testing::MakeEntry;
 
 std::string NameOf(const EntryBytes& raw) {

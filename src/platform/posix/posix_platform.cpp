@@ -361,6 +361,7 @@ class PosixPlatform final : public Platform {
 }  // namespace
 
 Platform& Native() {
+  // Made at the first call, on the tool's one thread: no guard (-fno-threadsafe-statics).
   static PosixPlatform platform;
   return platform;
 }

@@ -176,6 +176,7 @@ ConsolePort* TerminalConsole() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return nullptr;
   if (isatty(STDIN_FILENO) != 1) return nullptr;
+  // Made at the first call, on the tool's one thread: no guard (-fno-threadsafe-statics).
   static TerminalPort port(
       STDIN_FILENO, STDOUT_FILENO, isatty(STDOUT_FILENO) == 1,
       LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));

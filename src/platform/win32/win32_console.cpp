@@ -188,6 +188,7 @@ ConsolePort* WindowsConsole() {
   DWORD seen = 0;
   PeekConsoleInputW(in, &record, 1, &seen);
   SetConsoleCtrlHandler(&OnControlEvent, TRUE);
+  // Made at the first call, on the tool's one thread: no guard (-fno-threadsafe-statics).
   static WindowsConsolePort port(in, GetStdHandle(STD_OUTPUT_HANDLE));
   return &port;
 }

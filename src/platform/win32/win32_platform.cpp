@@ -383,6 +383,7 @@ class Win32Platform final : public Platform {
 }  // namespace
 
 Platform& Native() {
+  // Made at the first call, on the tool's one thread: no guard (-fno-threadsafe-statics).
   static Win32Platform platform;
   return platform;
 }
