@@ -32,7 +32,7 @@ extern const ElfW(Ehdr) __ehdr_start;  // NOLINT(bugprone-reserved-identifier)
 namespace imgdir::platform {
 namespace {
 
-constexpr std::size_t kMaxPath = 4096;
+constexpr std::size_t kMaxPath = kPathRoom;
 
 Failure FailureOf(int error_number, const char* call) {
   return Failure{posix::WindowsErrorForErrno(error_number), error_number, call};
