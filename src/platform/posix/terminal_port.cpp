@@ -79,6 +79,7 @@ class TerminalPort final : public ConsolePort {
     held_.Clear();
     EnterRawMode(input_.Descriptor());
     if (output_.IsTerminal()) kitty_.Push(output_, input_, query_);
+    if (query_.Interrupted()) EndInterrupted();
   }
 
   void EndEdit() override {
@@ -134,17 +135,19 @@ class TerminalPort final : public ConsolePort {
         // releases never come.
         if (kitty_.Pushed()) held_.Track(event);
       }
-      if (IsInterrupt(event)) {
-        // As a terminal's own interrupt key does: what follows starts on a new line.
-        if (output_.IsTerminal()) output_.Append(kNewLine);
-        output_.Flush();
-        EndAsInterrupted();
-      }
+      if (IsInterrupt(event)) EndInterrupted();
       return true;
     }
   }
 
  private:
+  // Ctrl-C: as a terminal's own interrupt key does, what follows starts on a new line.
+  [[noreturn]] void EndInterrupted() {
+    if (output_.IsTerminal()) output_.Append(kNewLine);
+    output_.Flush();
+    EndAsInterrupted();
+  }
+
   // Reads the cursor from the terminal, unless nothing has moved it since it was last
   // read; nothing when the terminal does not answer. Outside an edit the terminal is
   // in raw mode only for the query.
@@ -153,6 +156,7 @@ class TerminalPort final : public ConsolePort {
       const bool was_raw = editing_;
       if (!was_raw && !EnterRawMode(input_.Descriptor())) return std::nullopt;
       query_.Ask(output_, input_, {});
+      if (query_.Interrupted()) EndInterrupted();
       if (!was_raw) LeaveRawMode();
     }
     const std::optional<CellPos> at = query_.FreshCursor();

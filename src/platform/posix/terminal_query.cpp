@@ -29,6 +29,11 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
     const long long left = deadline - MonotonicMs();
     DecodedInput item;
     if (left <= 0 || !in.NextItem(item, static_cast<int>(left), true)) break;
+    if (item.kind == InputKind::Key && IsInterrupt(item.key)) {
+      // Acts at once, whatever came before it: the wait ends here.
+      interrupted_ = true;
+      break;
+    }
     if (item.kind == InputKind::Key) {
       Keep(item.key);
     } else if (item.kind == InputKind::KeyboardFlags) {

@@ -32,14 +32,19 @@ class TerminalQuery {
   // Something may have moved the cursor since the last report.
   void Stale() { fresh_ = false; }
 
-  // The oldest key typed while an answer was awaited; false when none waits.
+  // The oldest key typed while an answer was awaited; false when none waits. Keys
+  // beyond the queue's room are dropped.
   bool TakeTypedAhead(KeyEvent& key);
+  // The interrupt key (Ctrl-C) came while an answer was awaited: the wait ended there,
+  // and the keys before it count for nothing.
+  bool Interrupted() const { return interrupted_; }
 
  private:
   void Keep(const KeyEvent& key);
 
   static constexpr std::size_t kQueueSize = 512;  // a pasted line, twice over
 
+  bool interrupted_ = false;
   bool fresh_ = false;  // the last cursor report, while nothing moved it since
   CellPos reported_;
   KeyEvent queue_[kQueueSize];

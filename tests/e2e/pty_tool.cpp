@@ -1,0 +1,178 @@
+#include "pty_tool.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "run_tool.hpp"
+
+namespace imgdir::e2e {
+
+namespace {
+
+constexpr std::string_view kCursorQuery = "\x1b[6n";
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string SettingsOf(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return "";
+  // The fields a program sets; the speeds and the padding say nothing here.
+  std::string bytes;
+  for (const tcflag_t flag :
+       {settings.c_iflag, settings.c_oflag, settings.c_cflag, settings.c_lflag}) {
+    bytes += std::to_string(flag) + ":";
+  }
+  bytes.append(reinterpret_cast<const char*>(settings.c_cc), sizeof settings.c_cc);
+  return bytes;
+}
+
+int StatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+PtyTool::PtyTool(const std::string& folder, int columns, int rows) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  const std::vector<std::string> command = ToolCommand();
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return;
+  pid_ = pid;
+  master_ = master;
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // Held open here too, so that the settings can be read after the tool has gone.
+  const char* name = ptsname(master_);
+  slave_ = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+  settings_at_start_ = SettingsOf(slave_);
+}
+
+PtyTool::~PtyTool() {
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+std::size_t PtyTool::Queries() const {
+  std::size_t count = 0;
+  for (std::size_t at = output_.find(kCursorQuery); at != std::string::npos;
+       at = output_.find(kCursorQuery, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+void PtyTool::AnswerWaiting() {
+  if (!answering_) return;
+  while (answered_ < Queries()) {
+    ++answered_;
+    for (std::size_t done = 0; done < reply_.size();) {
+      const ssize_t n = write(master_, reply_.data() + done, reply_.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (!ReadSome(10) && errno != EAGAIN) {
+        return;
+      }
+    }
+  }
+}
+
+void PtyTool::Answer(std::string reply) {
+  answering_ = true;
+  reply_ = std::move(reply);
+  AnswerWaiting();
+}
+
+// Reads what is there, waiting at most `timeout_ms` for the first byte; false when
+// nothing came (or the terminal has no reader left).
+bool PtyTool::ReadSome(int timeout_ms) {
+  pollfd readable{master_, POLLIN, 0};
+  if (poll(&readable, 1, timeout_ms) <= 0) return false;
+  char buffer[4096];
+  const ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  output_.append(buffer, static_cast<std::size_t>(n));
+  AnswerWaiting();
+  return true;
+}
+
+bool PtyTool::Pump(int timeout_ms, const std::function<bool()>& done) {
+  const long long deadline = NowMs() + timeout_ms;
+  for (;;) {
+    if (done && done()) return true;
+    const long long left = deadline - NowMs();
+    if (left <= 0) return false;
+    if (!ReadSome(static_cast<int>(std::min<long long>(left, 20))) && !done) return true;
+  }
+}
+
+bool PtyTool::Type(std::string_view bytes, int timeout_ms) {
+  const long long deadline = NowMs() + timeout_ms;
+  while (!bytes.empty()) {
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (NowMs() > deadline) return false;
+    ReadSome(5);  // the tool may wait for its output to be read before it reads on
+  }
+  return true;
+}
+
+int PtyTool::Wait(int timeout_ms) {
+  if (pid_ <= 0) return -1;
+  const long long deadline = NowMs() + timeout_ms;
+  while (status_ < 0) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = StatusOf(status);
+      break;
+    }
+    if (NowMs() > deadline) return -1;
+    ReadSome(10);
+  }
+  while (ReadSome(0)) {
+  }
+  return status_;
+}
+
+bool PtyTool::SettingsAsAtStart() const {
+  return !settings_at_start_.empty() && SettingsOf(slave_) == settings_at_start_;
+}
+
+}  // namespace imgdir::e2e

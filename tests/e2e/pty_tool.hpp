@@ -1,0 +1,68 @@
+// The tool on a pseudo-terminal of its own, driven byte by byte: the test plays the
+// terminal, so it decides when (and whether) each cursor query is answered and what
+// arrives as typed keys meanwhile.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace imgdir::e2e {
+
+class PtyTool {
+ public:
+  // Starts the tool with no argument in `folder`, on a terminal of `columns` × `rows`
+  // whose type is xterm, in a UTF-8 locale. The tool is the session leader, with the
+  // terminal as its controlling terminal.
+  explicit PtyTool(const std::string& folder, int columns = 80, int rows = 24);
+  ~PtyTool();
+  PtyTool(const PtyTool&) = delete;
+  PtyTool& operator=(const PtyTool&) = delete;
+
+  [[nodiscard]] bool Started() const { return pid_ > 0; }
+  [[nodiscard]] pid_t Pid() const { return pid_; }
+
+  // Everything the tool has written so far.
+  [[nodiscard]] const std::string& Output() const { return output_; }
+  // How many cursor queries it has sent, and how many of them have been answered.
+  [[nodiscard]] std::size_t Queries() const;
+  [[nodiscard]] std::size_t Answered() const { return answered_; }
+
+  // Reads what the tool writes, for at most `timeout_ms`, until `done` holds; false when
+  // it did not. Once answering (Answer), each new query is answered as it comes.
+  bool Pump(int timeout_ms, const std::function<bool()>& done);
+  // Types `bytes`, all of them, reading what the tool writes meanwhile; false when the
+  // tool took them not within `timeout_ms`.
+  bool Type(std::string_view bytes, int timeout_ms = 5000);
+  // From now on every query is answered with `reply`, those waiting first; a reply may
+  // be cut, in which case the rest follows `pause_ms` later.
+  void Answer(std::string reply = "\x1b[1;1R");
+  // Sends `bytes` to the tool as they are (a reply, garbage, part of one).
+  void Send(std::string_view bytes) { Type(bytes); }
+
+  // Waits for the end: the exit status, 128 + n when signal n ended it, -1 when it was
+  // still running after `timeout_ms` (it is then killed).
+  int Wait(int timeout_ms);
+
+  // The terminal's settings as the tool left them, compared with those it started with.
+  [[nodiscard]] bool SettingsAsAtStart() const;
+
+ private:
+  bool ReadSome(int timeout_ms);
+  void AnswerWaiting();
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string output_;
+  std::string settings_at_start_;
+  bool answering_ = false;
+  std::string reply_;
+  std::size_t answered_ = 0;
+  int status_ = -1;
+};
+
+}  // namespace imgdir::e2e
