@@ -221,7 +221,7 @@ TEST_F(ConsoleOnKittyTerminal, AltWithKeypadDigitsTypesACharacterCode) {
   // Pushed, and asked which flags took.
   ASSERT_TRUE(terminal.Until([&](const std::string& out) {
     return out.find("\x1b[>31u\x1b[?u\x1b[6n") != std::string::npos &&
-           terminal.CursorQueries() >= 3;
+           terminal.CursorQueries() >= 2;
   }));
   EXPECT_EQ(terminal.FlagsPushed(), 1U);
 
@@ -256,7 +256,7 @@ TEST_F(ConsoleOnKittyTerminal, CtrlWithCursorKeysIsIgnored) {
   ScriptedTerminal terminal(dir_, true);
   ASSERT_TRUE(terminal.Started());
   ASSERT_TRUE(terminal.Until([&](const std::string& out) {
-    return out.find("\x1b[>31u") != std::string::npos && terminal.CursorQueries() >= 3;
+    return out.find("\x1b[>31u") != std::string::npos && terminal.CursorQueries() >= 2;
   }));
   const auto cursor = [](const std::string& letter, const std::string& modifiers) {
     return "\x1b[1;" + modifiers + letter + "\x1b[1;" + modifiers + ":3" + letter;
@@ -274,7 +274,7 @@ TEST_F(ConsoleOnKittyTerminal, CtrlCEndsWithTheFlagsPopped) {
   ScriptedTerminal terminal(dir_, true);
   ASSERT_TRUE(terminal.Started());
   ASSERT_TRUE(terminal.Until([&](const std::string& out) {
-    return out.find("\x1b[>31u") != std::string::npos && terminal.CursorQueries() >= 3;
+    return out.find("\x1b[>31u") != std::string::npos && terminal.CursorQueries() >= 2;
   }));
   terminal.Send(Tap("97") + "\x1b[99;5u");  // a, then Ctrl-C going down
   EXPECT_EQ(terminal.Wait(), 1000 + SIGINT);
@@ -286,7 +286,7 @@ TEST_F(ConsoleOnKittyTerminal, WithoutTheProtocolAltDigitsAreIgnored) {
   ASSERT_TRUE(WriteFile(dir_ / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
   ScriptedTerminal terminal(dir_, false);
   ASSERT_TRUE(terminal.Started());
-  ASSERT_TRUE(terminal.Until([&](const std::string&) { return terminal.CursorQueries() >= 2; }));
+  ASSERT_TRUE(terminal.Until([&](const std::string&) { return terminal.CursorQueries() >= 1; }));
   // Alt + 6, Alt + 5 as a terminal sends them, then Ctrl-A (shown as a glyph, and
   // erased again).
   terminal.Send(

@@ -185,7 +185,7 @@ class Pane {
   }
 
   // Waits until the line editor waits for keys after "Filename:" on `row`. The screen
-  // first: the terminal is raw for a moment before the prompt shows, to read the cursor.
+  // first: the terminal is raw already before the prompt shows, to read the cursor.
   bool AtPrompt(int row = 0) {
     return Eventually([&] {
       return Row(static_cast<std::size_t>(row)).rfind("Filename:", 0) == 0 &&

@@ -11,11 +11,23 @@ constexpr std::uint32_t kFlagEventTypes = 2;
 
 }  // namespace
 
-void KittyKeyboard::Push(TerminalOutput& out, TerminalInput& in, TerminalQuery& query) {
-  if (support_ == Support::Unknown) {
-    // A terminal that knows the protocol answers the flags query before the cursor.
-    support_ = query.Ask(out, in, kQueryKeyboardFlags).flags ? Support::Present : Support::Absent;
+std::string_view KittyKeyboard::Question() const {
+  return support_ == Support::Unknown ? kQueryKeyboardFlags : std::string_view{};
+}
+
+void KittyKeyboard::Learn(const QueryAnswer& answer) {
+  if (support_ != Support::Unknown) return;
+  // A terminal that knows the protocol answers the flags query before the cursor.
+  if (answer.flags) {
+    support_ = Support::Present;
+  } else if (answer.cursor) {
+    support_ = Support::Absent;
   }
+}
+
+void KittyKeyboard::Push(TerminalOutput& out, TerminalInput& in, TerminalQuery& query) {
+  if (support_ == Support::Unknown) Learn(query.Ask(out, in, kQueryKeyboardFlags));
+  if (support_ == Support::Unknown) support_ = Support::Absent;  // no answer at all
   if (support_ != Support::Present) return;
   out.Append(kPushKeyboardFlags);
   NoteKeyboardFlagsPushed(out.Descriptor(), true);

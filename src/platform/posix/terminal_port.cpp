@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "platform/posix/terminal_charset.hpp"
@@ -61,23 +60,27 @@ constexpr std::uint16_t kAttribute = 0x07;
 
 // The port composes its parts: the output with the cursor it has moved, the input and
 // its decoder, the queries, the kitty keyboard and the keys held under it.
+// The terminal is in raw mode once per prompt: from the cursor query that the prompt's
+// write needs (or from the edit, when nothing was asked) to the end of the edit. In
+// between nothing echoes or moves the cursor but this port, so the cursor stays where
+// its own output put it, and is asked of the terminal only when raw mode begins.
 class TerminalPort final : public ConsolePort {
  public:
   TerminalPort(int in, int out, bool out_is_terminal, bool utf8)
       : output_(in, out, out_is_terminal, utf8), input_(in, utf8) {}
 
-  void BeginWrite() override { output_.ForgetCursor(); }
-
-  void EndWrite() override {
-    output_.Flush();
-    query_.Stale();
+  void BeginWrite() override {
+    if (!raw_) output_.ForgetCursor();
   }
 
+  void EndWrite() override { output_.Flush(); }
+
   void BeginEdit() override {
-    editing_ = true;
-    output_.ForgetCursor();
     held_.Clear();
-    EnterRawMode(input_.Descriptor());
+    if (!raw_) {
+      output_.ForgetCursor();
+      raw_ = EnterRawMode(input_.Descriptor());
+    }
     if (output_.IsTerminal()) kitty_.Push(output_, input_, query_);
     if (query_.Interrupted()) EndInterrupted();
   }
@@ -90,35 +93,33 @@ class TerminalPort final : public ConsolePort {
       if (kitty_.ReportsReleases()) held_.AwaitReleases(input_);
       kitty_.Pop(output_);
     }
-    LeaveRawMode();
-    editing_ = false;
+    if (raw_) LeaveRawMode();
+    raw_ = false;
     output_.ForgetCursor();
-    query_.Stale();
   }
 
   bool ReadScreenInfo(ScreenInfo& info) override {
     info.window = CellRect{0, 0, output_.Columns() - 1, output_.Rows() - 1};
     info.attribute = kAttribute;
-    info.cursor = placed_;
-    if (output_.IsTerminal()) {
-      if (const std::optional<CellPos> at = ReadCursor()) info.cursor = *at;
-    }
+    if (output_.IsTerminal() && !output_.CursorKnown()) AskCursor();
+    // Without an answer: where the cursor was last placed.
+    info.cursor = output_.Cursor();
     return true;
   }
 
   void WriteCell(CellPos at, char character, std::uint16_t /*attribute*/) override {
-    query_.Stale();
     if (output_.IsTerminal()) output_.PutCell(at, character);
   }
 
   void PlaceCursor(CellPos at) override {
-    query_.Stale();
-    placed_ = at;
-    if (output_.IsTerminal()) output_.MoveTo(at);
+    if (output_.IsTerminal()) {
+      output_.MoveTo(at);
+    } else {
+      output_.CursorAt(at);
+    }
   }
 
   void ScrollUp(CellRect rect, std::uint16_t /*attribute*/) override {
-    query_.Stale();
     if (output_.IsTerminal()) output_.ScrollUp(rect);
   }
 
@@ -148,20 +149,13 @@ class TerminalPort final : public ConsolePort {
     EndAsInterrupted();
   }
 
-  // Reads the cursor from the terminal, unless nothing has moved it since it was last
-  // read; nothing when the terminal does not answer. Outside an edit the terminal is
-  // in raw mode only for the query.
-  std::optional<CellPos> ReadCursor() {
-    if (!query_.FreshCursor()) {
-      const bool was_raw = editing_;
-      if (!was_raw && !EnterRawMode(input_.Descriptor())) return std::nullopt;
-      query_.Ask(output_, input_, {});
-      if (query_.Interrupted()) EndInterrupted();
-      if (!was_raw) LeaveRawMode();
-    }
-    const std::optional<CellPos> at = query_.FreshCursor();
-    if (at) output_.CursorAt(*at);
-    return at;
+  // Asks the terminal where the cursor is (and, the first time, whether it knows the
+  // kitty keyboard); the answer goes to the output. Raw mode begins here for the rest
+  // of the prompt.
+  void AskCursor() {
+    if (!raw_ && !(raw_ = EnterRawMode(input_.Descriptor()))) return;
+    kitty_.Learn(query_.Ask(output_, input_, kitty_.Question()));
+    if (query_.Interrupted()) EndInterrupted();
   }
 
   TerminalOutput output_;
@@ -169,8 +163,7 @@ class TerminalPort final : public ConsolePort {
   TerminalQuery query_;
   KittyKeyboard kitty_;
   HeldKeys held_;
-  CellPos placed_;  // where the driver last placed the cursor
-  bool editing_ = false;
+  bool raw_ = false;  // the terminal is in raw mode for this prompt
 };
 
 }  // namespace

@@ -39,19 +39,12 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
     } else if (item.kind == InputKind::KeyboardFlags) {
       answer.flags = item.flags;
     } else if (item.kind == InputKind::CursorReport) {
-      reported_ = {Within(item.column, out.Columns()), Within(item.row, out.Rows())};
-      fresh_ = true;
-      out.CursorAt(reported_);
-      answer.cursor = reported_;
+      answer.cursor = CellPos{Within(item.column, out.Columns()), Within(item.row, out.Rows())};
+      out.CursorAt(*answer.cursor);
       break;
     }
   }
   return answer;
-}
-
-std::optional<CellPos> TerminalQuery::FreshCursor() const {
-  if (!fresh_) return std::nullopt;
-  return reported_;
 }
 
 bool TerminalQuery::TakeTypedAhead(KeyEvent& key) {
