@@ -486,9 +486,16 @@ TEST_F(ConsoleOnTerminal, SignalsWhileEditingRestoreTheTerminal) {
     int status;
   };
   const Case cases[] = {
-      {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP},
-      {SIGINT, 128 + SIGINT},   {SIGQUIT, 128 + SIGQUIT},
-      {SIGUSR1, 128 + SIGUSR1}, {SIGSEGV, 216},  // a processor fault: the run-time error stop
+      {SIGTERM, 128 + SIGTERM},
+      {SIGHUP, 128 + SIGHUP},
+      {SIGINT, 128 + SIGINT},
+      {SIGQUIT, 128 + SIGQUIT},
+      {SIGUSR1, 128 + SIGUSR1},
+      // The signals of processor faults, sent with kill: no fault of the tool's.
+      {SIGSEGV, 128 + SIGSEGV},
+      {SIGBUS, 128 + SIGBUS},
+      {SIGFPE, 128 + SIGFPE},
+      {SIGILL, 128 + SIGILL},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -502,6 +509,7 @@ TEST_F(ConsoleOnTerminal, SignalsWhileEditingRestoreTheTerminal) {
     kill(tool, c.signal_number);
     EXPECT_EQ(pane.Status(), c.status) << c.signal_number;
     EXPECT_TRUE(pane.SettingsRestored()) << c.signal_number;
+    EXPECT_EQ(pane.History().find("Runtime error"), std::string::npos) << c.signal_number;
   }
 }
 
