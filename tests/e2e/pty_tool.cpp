@@ -134,8 +134,8 @@ bool PtyTool::Pump(int timeout_ms, const std::function<bool()>& done) {
   for (;;) {
     if (done && done()) return true;
     const long long left = deadline - NowMs();
-    if (left <= 0) return false;
-    if (!ReadSome(static_cast<int>(std::min<long long>(left, 20))) && !done) return true;
+    if (left <= 0) return !done;
+    ReadSome(static_cast<int>(std::min<long long>(left, 20)));
   }
 }
 

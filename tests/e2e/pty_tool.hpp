@@ -32,16 +32,14 @@ class PtyTool {
   [[nodiscard]] std::size_t Answered() const { return answered_; }
 
   // Reads what the tool writes, for at most `timeout_ms`, until `done` holds; false when
-  // it did not. Once answering (Answer), each new query is answered as it comes.
-  bool Pump(int timeout_ms, const std::function<bool()>& done);
+  // it did not. Without `done`, for `timeout_ms`. Once answering (Answer), each new
+  // query is answered as it comes.
+  bool Pump(int timeout_ms, const std::function<bool()>& done = nullptr);
   // Types `bytes`, all of them, reading what the tool writes meanwhile; false when the
   // tool took them not within `timeout_ms`.
   bool Type(std::string_view bytes, int timeout_ms = 5000);
-  // From now on every query is answered with `reply`, those waiting first; a reply may
-  // be cut, in which case the rest follows `pause_ms` later.
+  // From now on every query is answered with `reply`, those waiting first.
   void Answer(std::string reply = "\x1b[1;1R");
-  // Sends `bytes` to the tool as they are (a reply, garbage, part of one).
-  void Send(std::string_view bytes) { Type(bytes); }
 
   // Waits for the end: the exit status, 128 + n when signal n ended it, -1 when it was
   // still running after `timeout_ms` (it is then killed).

@@ -210,8 +210,8 @@ bool EnterRawMode(int fd) {
 
 void LeaveRawMode() {
   if (g_depth == 0 || --g_depth > 0) return;
+  g_wanted = 0;    // first: a SIGCONT from now on leaves the terminal as it is
   Restore(false);  // what was typed after the line stays for whoever reads next
-  g_wanted = 0;
   for (int signal_number = 1; signal_number < kSignalLimit; ++signal_number) {
     if (g_handled[signal_number]) sigaction(signal_number, &g_previous[signal_number], nullptr);
     g_handled[signal_number] = false;
@@ -225,6 +225,7 @@ void NoteKeyboardFlagsPushed(int fd, bool pushed) {
 }
 
 void RestoreTerminal() {
+  g_wanted = 0;
   Restore(true);
 }
 
