@@ -21,38 +21,17 @@ namespace {
 
 // --- what is sent to the terminal -------------------------------------------------------
 //
-// Everything this port sends, and the answers it reads back: the one list to check a
-// terminal against. CSI is Esc [; numbers are decimal, rows and columns 1-based. Each
-// part of the port holds what it sends: the output (terminal_output.cpp) the cells,
-// moves and scrolls, the queries (terminal_query.cpp) the cursor position request, the
-// kitty keyboard (terminal_kitty.hpp) its flags, the port itself the CR LF.
-//
-//   CSI row ; column H   Cursor position: places the cursor. Every cell is written
-//                        after one, unless the cursor already stands there.
-//   text                 A cell's character, in UTF-8 or Latin-1 as the locale says
-//                        (terminal_charset.cpp); the cursor moves on by one.
-//   CSI top ; bottom r   Top and bottom margins (DECSTBM): the rows that a scroll moves.
-//                        The terminal homes the cursor; the port places it again.
-//   LF                   On the bottom row of the margins: scrolls them up by one row.
-//                        This is how every scroll is made; with no margins set, on the
-//                        screen's last row, so that the top row goes to the scroll-back.
-//   CSI r                The margins back to the whole screen, after a scroll of part of
-//                        it (homes the cursor too).
-//   CSI 6 n              Cursor position request (DSR); the answer is CSI row ; column R.
-//                        It follows every query, so that its answer also tells that the
-//                        terminal has answered, or ignored, what came before it.
-//   CSI ? u              The kitty keyboard protocol's flags query; the answer is
-//                        CSI ? flags u, and a terminal without the protocol gives none.
-//   CSI > 31 u           Pushes the kitty flags for a line edit: every key as an escape
-//                        code (1 + 8), with its release (2), its shifted key (4) and its
-//                        text (16). Sent only where the query was answered.
-//   CSI < u              Pops them when the edit ends, after the keys still held are
-//                        released (terminal_guard.cpp sends it too when the run ends
-//                        while they are pushed).
-//   CR LF                After Ctrl-C, as a terminal's own interrupt key does.
-//
-// Nothing else is sent: no colours, no erasing, no alternate screen, no mode changes
-// beyond the kitty flags; raw mode is set through termios (terminal_guard.cpp).
+// Each part of the port holds what it sends, with what it means: the output its moves,
+// margins and scrolls (kCursorTo, kSetMargins, kResetMargins, kScrollLine in
+// terminal_output.cpp) and the cells' text (terminal_charset.cpp), the queries the
+// cursor position request (kQueryCursor in terminal_query.cpp), the kitty keyboard its
+// flags (kQueryKeyboardFlags, kPushKeyboardFlags, kPopKeyboardFlags in
+// terminal_kitty.hpp), and the port itself the line end after Ctrl-C (kNewLine). The
+// answers read back are decoded in terminal_keys.cpp. Nothing else is sent: no colours,
+// no erasing, no alternate screen, no mode changes beyond the kitty flags; raw mode is
+// set through termios (terminal_guard.cpp).
+
+// After Ctrl-C, as a terminal's own interrupt key does.
 constexpr std::string_view kNewLine = "\r\n";
 
 // A terminal has no attribute of its own to report; the usual light grey on black.

@@ -9,7 +9,9 @@ namespace {
 // How long the terminal may take to answer a query before it counts as one that
 // never will.
 constexpr int kAnswerTimeoutMs = 2000;
-// The cursor position request (DSR); the answer is CSI row ; column R.
+// The cursor position request (DSR); the answer is CSI row ; column R. It follows
+// every query, so that its answer also tells that the terminal has answered, or
+// ignored, what came before it.
 constexpr std::string_view kQueryCursor = "\x1b[6n";
 
 // A reported row or column (1-based) as a 0-based one within `count`.
