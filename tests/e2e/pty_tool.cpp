@@ -57,8 +57,14 @@ PtyTool::PtyTool(const std::string& folder, int columns, int rows) {
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return;
+  // Read before the tool runs, which may change them at once.
+  settings_at_start_ = SettingsOf(slave);
+  const pid_t pid = fork();
   if (pid == 0) {
+    close(master);
+    if (login_tty(slave) != 0) _exit(125);  // its own session, the terminal its own
     if (chdir(folder.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm", 1);
     setenv("LANG", "C.UTF-8", 1);
@@ -67,14 +73,12 @@ PtyTool::PtyTool(const std::string& folder, int columns, int rows) {
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  // Held open here too, so that the settings can be read after the tool has gone.
+  master_ = master;
+  slave_ = slave;
   if (pid < 0) return;
   pid_ = pid;
-  master_ = master;
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  // Held open here too, so that the settings can be read after the tool has gone.
-  const char* name = ptsname(master_);
-  slave_ = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
-  settings_at_start_ = SettingsOf(slave_);
 }
 
 PtyTool::~PtyTool() {
