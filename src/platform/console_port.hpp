@@ -129,6 +129,11 @@ class ConsolePort {
   // Waits for the next key event. False when no key can come any more (the console has
   // gone); a port that can wait forever never gives false.
   virtual bool NextKey(KeyEvent& event) = 0;
+
+  // Whether something else may have moved the cursor since the edit began or this was
+  // last asked (a terminal whose tool was stopped and continued, or that was resized):
+  // the cursor is then read again before the next echo.
+  virtual bool CursorMovedElsewhere() { return false; }
 };
 
 }  // namespace imgdir::platform

@@ -465,13 +465,21 @@ TEST_F(ConsoleOnTerminal, StoppedByTtinTheShellGetsItsTerminalBackAndFgGoesOn) {
     kill(tool, SIGTTIN);
     ASSERT_TRUE(pane->AtShellPrompt()) << shell;
     EXPECT_EQ(pane->Settings(), shell_settings) << shell;
+    const int stopped_row = pane->Cursor().second - 1;  // the shell's report of the stop
+    const std::string stopped = pane->Row(static_cast<std::size_t>(stopped_row));
     pane->Text("fg");
     pane->Keys({"Enter"});
     ASSERT_TRUE(Eventually([&] { return pane->Raw(); })) << shell;
+    // The shell wrote below the prompt meanwhile: the echo goes on where the cursor is
+    // now, and what the shell wrote stays.
+    const int row = pane->Cursor().second;
     pane->Text(".img");
+    EXPECT_TRUE(pane->ShowsRow(static_cast<std::size_t>(row), ".img")) << shell;
     pane->Keys({"Enter"});
     ASSERT_TRUE(Eventually([&] { return Ended(tool); })) << shell;
     ASSERT_TRUE(pane->AtShellPrompt()) << shell;
+    EXPECT_EQ(pane->Cursor().second, row + 1) << shell;
+    EXPECT_EQ(pane->Row(static_cast<std::size_t>(stopped_row)), stopped) << shell;
     EXPECT_EQ(pane->Settings(), shell_settings) << shell;
     pane->Text("echo $? > status");
     pane->Keys({"Enter"});

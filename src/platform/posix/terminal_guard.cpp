@@ -47,6 +47,9 @@ volatile sig_atomic_t g_raw = 0;
 // The keyboard flags are wanted for the edit, and the terminal has them now.
 volatile sig_atomic_t g_flags_wanted = 0;
 volatile sig_atomic_t g_flags_pushed = 0;
+// Another program may have moved the cursor (the tool was stopped and continued), or
+// the terminal may have moved its text (it was resized).
+volatile sig_atomic_t g_cursor_moved = 0;
 
 int g_depth = 0;
 struct sigaction g_previous[kSignalLimit];
@@ -125,7 +128,12 @@ void OnStopSignal(int signal_number);
 // tool is in the foreground: continued in the background, it leaves the terminal to
 // the shell, and the next fg continues it again.
 void OnContinue(int /*signal_number*/) {
+  g_cursor_moved = 1;
   Reapply();
+}
+
+void OnResize(int /*signal_number*/) {
+  g_cursor_moved = 1;
 }
 
 // Sets `handler` for `signal_number` where it still has its default action; true when
@@ -161,6 +169,7 @@ void OnStopSignal(int signal_number) {
   action.sa_flags = SA_RESTART;
   sigfillset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
+  g_cursor_moved = 1;
   Reapply();
   errno = saved_errno;
 }
@@ -196,6 +205,7 @@ bool EnterRawMode(int fd) {
     TakeOverSignal(signal_number, &OnStopSignal, SA_RESTART);
   }
   TakeOverSignal(SIGCONT, &OnContinue, SA_RESTART);
+  TakeOverSignal(SIGWINCH, &OnResize, SA_RESTART);
 
   g_wanted = 1;
   g_raw = 1;
@@ -222,6 +232,12 @@ void NoteKeyboardFlagsPushed(int fd, bool pushed) {
   g_flags_terminal = fd;
   g_flags_pushed = pushed ? 1 : 0;
   g_flags_wanted = pushed ? 1 : 0;
+}
+
+bool TakeCursorMoved() {
+  if (g_cursor_moved == 0) return false;
+  g_cursor_moved = 0;
+  return true;
 }
 
 void RestoreTerminal() {

@@ -20,6 +20,11 @@ bool EnterRawMode(int fd);
 // Puts back the saved settings and the signal handling there was before.
 void LeaveRawMode();
 
+// Whether, since the last call, the cursor may have been moved by others while raw mode
+// was on: the tool was continued after a stop (the shell wrote meanwhile), or the
+// terminal was resized (SIGWINCH; it may have moved its text).
+bool TakeCursorMoved();
+
 // The keyboard protocol flags (kitty) were pushed on the terminal that `fd` writes to,
 // or popped again; a restore pops them.
 void NoteKeyboardFlagsPushed(int fd, bool pushed);

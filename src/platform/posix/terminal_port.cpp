@@ -77,6 +77,12 @@ class TerminalPort final : public ConsolePort {
     output_.ForgetCursor();
   }
 
+  bool CursorMovedElsewhere() override {
+    if (!TakeCursorMoved()) return false;
+    output_.ForgetCursor();
+    return true;
+  }
+
   bool ReadScreenInfo(ScreenInfo& info) override {
     info.window = CellRect{0, 0, output_.Columns() - 1, output_.Rows() - 1};
     info.attribute = kAttribute;
