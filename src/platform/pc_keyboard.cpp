@@ -87,9 +87,9 @@ KeyEvent ControlByteKey(std::uint8_t byte) {
 
 char ControlCharacterOf(char32_t base) {
   if (base == '~') base = '^';  // the key of ^ and ~ on many terminals' keyboards
-  if (base == 0 || base >= 0x80) return 0;
+  if (base == 0 || base >= 0x80) return '\0';
   const std::size_t at = kControlBases.find(static_cast<char>(base));
-  return at == std::string_view::npos ? 0 : static_cast<char>(at);
+  return at == std::string_view::npos ? '\0' : static_cast<char>(at);
 }
 
 char ControlBaseOf(std::uint8_t byte) {

@@ -55,6 +55,7 @@ PtyTool::PtyTool(const std::string& folder, int columns, int rows) {
   size.ws_row = static_cast<unsigned short>(rows);
   const std::vector<std::string> command = ToolCommand();
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   int master = -1;
