@@ -123,11 +123,13 @@ int Play(PtyTool& tool, const Plan& plan) {
     case Reply::Missing:
       break;
     case Reply::MissingThenLate:
-      // After the tool has given up waiting: a report in the middle of the edit.
+      // After the tool has given up waiting: a report in the middle of the edit, or
+      // the answer to the query it makes then.
       tool.Pump(2500);
       tool.Type(reply);
       break;
   }
+  if (plan.reply != Reply::Missing) tool.AnsweredByHand();
   // Any later query (the edit asks again when the first had no answer) is answered.
   tool.Answer(reply);
   tool.Type(plan.typed_after + "\r");

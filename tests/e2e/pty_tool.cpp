@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,10 +50,10 @@ int StatusOf(int status) {
 
 }  // namespace
 
-PtyTool::PtyTool(const std::string& folder, int columns, int rows) {
+PtyTool::PtyTool(const std::string& folder, bool kitty) : kitty_(kitty) {
   winsize size{};
-  size.ws_col = static_cast<unsigned short>(columns);
-  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = 80;
+  size.ws_row = 24;
   const std::vector<std::string> command = ToolCommand();
   std::vector<char*> argv;
   argv.reserve(command.size() + 1);
@@ -68,10 +69,12 @@ PtyTool::PtyTool(const std::string& folder, int columns, int rows) {
     close(master);
     if (login_tty(slave) != 0) _exit(125);  // its own session, the terminal its own
     if (chdir(folder.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm", 1);
+    setenv("TERM", kitty ? "xterm-kitty" : "xterm", 1);
     setenv("LANG", "C.UTF-8", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -92,28 +95,64 @@ PtyTool::~PtyTool() {
   if (slave_ >= 0) close(slave_);
 }
 
-std::size_t PtyTool::Queries() const {
-  std::size_t count = 0;
-  for (std::size_t at = output_.find(kCursorQuery); at != std::string::npos;
-       at = output_.find(kCursorQuery, at + 1)) {
-    ++count;
-  }
+int PtyTool::UnreadInput() const {
+  int count = -1;
+  ioctl(slave_, FIONREAD, &count);
   return count;
 }
 
-void PtyTool::AnswerWaiting() {
-  if (!answering_) return;
-  while (answered_ < Queries()) {
-    ++answered_;
-    for (std::size_t done = 0; done < reply_.size();) {
-      const ssize_t n = write(master_, reply_.data() + done, reply_.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (!ReadSome(10) && errno != EAGAIN) {
-        return;
-      }
+void PtyTool::Reply(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return;
+    } else {
+      pollfd writable{master_, POLLOUT, 0};
+      poll(&writable, 1, 10);
     }
   }
+}
+
+// Answers the queries in what the tool wrote, in order, and keeps the flag stack; a
+// cursor query waits, with all that follows it, until the test answers.
+void PtyTool::AnswerWaiting() {
+  for (;;) {
+    const std::size_t esc = output_.find("\x1b[", scanned_);
+    if (esc == std::string::npos) {
+      scanned_ = output_.size();
+      return;
+    }
+    std::size_t end = esc + 2;
+    while (end < output_.size() && !(output_[end] >= 0x40 && output_[end] <= 0x7E)) ++end;
+    if (end >= output_.size()) {
+      scanned_ = esc;  // the rest has not come yet
+      return;
+    }
+    const std::string body = output_.substr(esc + 2, end - esc - 1);
+    if (body == "6n" && by_hand_ > 0) {
+      --by_hand_;
+    } else if (body == "6n") {
+      if (!answering_) {
+        scanned_ = esc;
+        return;
+      }
+      Reply(reply_);
+    } else if (kitty_ && body == "?u") {
+      Reply("\x1b[?" + std::to_string(flags_.empty() ? 0 : flags_.back()) + "u");
+    } else if (kitty_ && body.size() >= 2 && body[0] == '>' && body.back() == 'u') {
+      flags_.push_back(static_cast<unsigned>(std::atoi(body.c_str() + 1)));
+    } else if (kitty_ && body == "<u") {
+      if (!flags_.empty()) flags_.pop_back();
+    }
+    scanned_ = end + 1;
+  }
+}
+
+void PtyTool::AnsweredByHand() {
+  ++by_hand_;
+  AnswerWaiting();
 }
 
 void PtyTool::Answer(std::string reply) {
@@ -130,7 +169,13 @@ bool PtyTool::ReadSome(int timeout_ms) {
   char buffer[4096];
   const ssize_t n = read(master_, buffer, sizeof buffer);
   if (n <= 0) return false;
+  // Counted as they come: the answers may wait.
+  const std::size_t from = output_.size() >= 3 ? output_.size() - 3 : 0;
   output_.append(buffer, static_cast<std::size_t>(n));
+  for (std::size_t at = output_.find(kCursorQuery, from); at != std::string::npos;
+       at = output_.find(kCursorQuery, at + 1)) {
+    ++queries_;
+  }
   AnswerWaiting();
   return true;
 }

@@ -77,9 +77,15 @@ class TerminalPort final : public ConsolePort {
     output_.ForgetCursor();
   }
 
+  // From the moment it is known, every cell is placed where the editor means it; the
+  // cursor is asked for once the keys typed ahead are taken, so that the query's own
+  // wait keeps every key typed after them.
   bool CursorMovedElsewhere() override {
-    if (!TakeCursorMoved()) return false;
+    if (TakeCursorMoved()) reread_ = true;
+    if (!reread_) return false;
     output_.ForgetCursor();
+    if (query_.HasTypedAhead()) return false;
+    reread_ = false;
     return true;
   }
 
@@ -148,7 +154,8 @@ class TerminalPort final : public ConsolePort {
   TerminalQuery query_;
   KittyKeyboard kitty_;
   HeldKeys held_;
-  bool raw_ = false;  // the terminal is in raw mode for this prompt
+  bool raw_ = false;     // the terminal is in raw mode for this prompt
+  bool reread_ = false;  // the cursor is to be read again
 };
 
 }  // namespace

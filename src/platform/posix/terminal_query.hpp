@@ -30,6 +30,7 @@ class TerminalQuery {
   // The oldest key typed while an answer was awaited; false when none waits. Keys
   // beyond the queue's room are dropped.
   bool TakeTypedAhead(KeyEvent& key);
+  bool HasTypedAhead() const { return queued_ > 0; }
   // The interrupt key (Ctrl-C) came while an answer was awaited: the wait ended there,
   // and the keys before it count for nothing.
   bool Interrupted() const { return interrupted_; }
