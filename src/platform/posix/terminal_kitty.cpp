@@ -17,18 +17,17 @@ std::string_view KittyKeyboard::Question() const {
 
 void KittyKeyboard::Learn(const QueryAnswer& answer) {
   if (support_ != Support::Unknown) return;
-  // A terminal that knows the protocol answers the flags query before the cursor.
-  if (answer.flags) {
-    support_ = Support::Present;
-  } else if (answer.cursor) {
-    support_ = Support::Absent;
-  }
+  // A terminal that knows the protocol answers the flags query before the cursor; one
+  // that answered nothing at all is not asked again.
+  support_ = answer.flags ? Support::Present : Support::Absent;
 }
 
 void KittyKeyboard::Push(TerminalOutput& out, TerminalInput& in, TerminalQuery& query) {
   if (support_ == Support::Unknown) Learn(query.Ask(out, in, kQueryKeyboardFlags));
-  if (support_ == Support::Unknown) support_ = Support::Absent;  // no answer at all
-  if (support_ != Support::Present) return;
+  // Keys typed before the edit began wait in the query's queue, which may be full: the
+  // wait for the flags' answer would drop keys typed after them. The edit then takes
+  // the keys in their usual forms.
+  if (support_ != Support::Present || query.HasTypedAhead()) return;
   out.Append(kPushKeyboardFlags);
   NoteKeyboardFlagsPushed(out.Descriptor(), true);
   pushed_ = true;

@@ -29,7 +29,8 @@ class KittyKeyboard {
   std::string_view Question() const;
   void Learn(const QueryAnswer& answer);
   // At the start of an edit, in raw mode: asks whether the terminal knows the protocol
-  // (unless that is known), and where it does, pushes the flags.
+  // (unless that is known), and where it does, pushes the flags; not while keys typed
+  // ahead wait in `query`.
   void Push(TerminalOutput& out, TerminalInput& in, TerminalQuery& query);
   bool Pushed() const { return pushed_; }
   // Whether the pushed flags that took include key releases.
