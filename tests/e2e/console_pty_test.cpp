@@ -49,6 +49,7 @@ struct Plan {
   int signal_number = 0;     // sent while the reply is held back (0: none)
   std::string typed_after;   // typed once the reply is in, before Enter
   bool interrupted = false;  // the typed-ahead keys hold Ctrl-C
+  bool kitty = false;        // the terminal speaks the kitty keyboard protocol
 };
 
 // Sequences a terminal may send that are no key and no cursor report: other replies.
@@ -78,6 +79,7 @@ Plan Draw(std::mt19937& random) {
   const int signals[] = {0, 0, 0, SIGCONT, SIGWINCH, SIGTSTP, SIGSTOP, SIGTERM};
   plan.signal_number = signals[random() % std::size(signals)];
   plan.typed_after = Letters(random, 1 + random() % 40);
+  plan.kitty = random() % 4 == 0;
   return plan;
 }
 
@@ -86,7 +88,7 @@ std::string Describe(const Plan& plan) {
          std::to_string(plan.delay_ms) + " ms, " + std::to_string(plan.typed_ahead.size()) +
          " typed ahead" + (plan.interrupted ? " with Ctrl-C" : "") + ", signal " +
          std::to_string(plan.signal_number) + ", " + std::to_string(plan.typed_after.size()) +
-         " typed after";
+         " typed after" + (plan.kitty ? ", kitty" : "");
 }
 
 // Plays the terminal for one run of `plan`; the checks are the caller's.
@@ -137,10 +139,11 @@ int Play(PtyTool& tool, const Plan& plan) {
 }
 
 // The tool on a terminal whose replies come late, in parts, after other bytes or not at
-// all, with keys typed while they are awaited and signals sent meanwhile. Whatever the
-// terminal does: the run never waits longer than its time-outs, Ctrl-C always ends it,
-// no key typed after the reply is lost (the typed line names the file that is listed),
-// and the terminal's settings are always restored. IMGDIR_PTY_SECONDS runs it longer
+// all, with keys typed while they are awaited and signals sent meanwhile; one in four
+// speaks the kitty keyboard protocol. Whatever the terminal does: the run never waits
+// longer than its time-outs, Ctrl-C always ends it, no key typed after the reply is
+// lost (the typed line names the file that is listed), and the terminal's settings are
+// always restored, the kitty flags popped. IMGDIR_PTY_SECONDS runs it longer
 // (4 s by default) and IMGDIR_PTY_SEED repeats a run.
 TEST_F(ConsoleOnPty, AnyRepliesTypeAheadAndSignals) {
   const char* seconds_text = std::getenv("IMGDIR_PTY_SECONDS");
@@ -162,7 +165,7 @@ TEST_F(ConsoleOnPty, AnyRepliesTypeAheadAndSignals) {
     const std::string line = (plan.typed_ahead + plan.typed_after).substr(0, 254);
     ASSERT_TRUE(WriteFile(dir / line, image));
     WriteFile(dir / "log.txt", "");
-    PtyTool tool(dir.Path());
+    PtyTool tool(dir.Path(), plan.kitty);
     ASSERT_TRUE(tool.Started());
     const int status = Play(tool, plan);
     ++runs;
@@ -178,6 +181,7 @@ TEST_F(ConsoleOnPty, AnyRepliesTypeAheadAndSignals) {
       EXPECT_FALSE(ReadFile(dir / "log.txt").empty());
     }
     EXPECT_TRUE(tool.SettingsAsAtStart());
+    EXPECT_EQ(tool.FlagsPushed(), 0U);
     std::remove((dir / line).c_str());
     if (::testing::Test::HasFailure()) break;
   }
