@@ -87,6 +87,12 @@ void ActAsDefault(int signal_number) {
 // it keeps it as it is.
 void Restore(bool discard_input) {
   if ((g_flags_pushed == 0 && g_raw == 0) || !OwnsTerminal()) return;
+  // Whole, once: a signal that came in the middle (SIGTERM just after Ctrl-C) would
+  // find the work marked done and end the process before it was.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
   if (g_flags_pushed != 0) {
     g_flags_pushed = 0;
     // One small write: a terminal takes it whole or not at all.
@@ -101,6 +107,7 @@ void Restore(bool discard_input) {
     while (tcsetattr(g_terminal, TCSANOW, &g_saved) != 0 && errno == EINTR) {
     }
   }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // Raw mode (and the keyboard flags) back where the edit wants them, once the tool owns
