@@ -106,8 +106,9 @@ class ConsolePort {
 
   // A screen write and a line edit are each bracketed by these; the port switches the
   // output code page for their duration, and a terminal holds its input in raw mode
-  // while a line is edited. Cells written inside a bracket may wait until its end, or
-  // until the next key is waited for, to become visible.
+  // while a line is edited (from the cursor query of the write before it, if any).
+  // Cells written inside a bracket may wait until its end, or until the next key is
+  // waited for, to become visible.
   virtual void BeginWrite() = 0;
   virtual void EndWrite() = 0;
   virtual void BeginEdit() = 0;
