@@ -105,8 +105,9 @@ class ConsolePort {
 
   // A screen write and a line edit are each bracketed by these; the port switches the
   // output code page for their duration, and a terminal holds its input in raw mode
-  // while a line is edited. Cells written inside a bracket may wait until its end, or
-  // until the next key is waited for, to become visible.
+  // while a line is edited (from the cursor query of the write before it, if any).
+  // Cells written inside a bracket may wait until its end, or until the next key is
+  // waited for, to become visible.
   virtual void BeginWrite() = 0;
   virtual void EndWrite() = 0;
   virtual void BeginEdit() = 0;
@@ -128,6 +129,11 @@ class ConsolePort {
   // Waits for the next key event. False when no key can come any more (the console has
   // gone); a port that can wait forever never gives false.
   virtual bool NextKey(KeyEvent& event) = 0;
+
+  // Whether something else may have moved the cursor since the edit began or this was
+  // last asked (a terminal whose tool was stopped and continued, or that was resized):
+  // the cursor is then read again before the next echo.
+  virtual bool CursorMovedElsewhere() { return false; }
 };
 
 }  // namespace imgdir::platform

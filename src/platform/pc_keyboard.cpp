@@ -19,6 +19,10 @@ constexpr std::string_view kShifted =
     "!@#$%^&*()_+\0\0QWERTYUIOP{}\0\0ASDFGHJKL:\"~\0|ZXCVBNM<>?"sv;
 constexpr std::uint16_t kFirstScan = 2;
 
+// The keys that Ctrl gives the control characters with, by character (none for 0).
+constexpr std::string_view kControlBases = "\0abcdefghijklmnopqrstuvwxyz[\\]^_"sv;
+static_assert(kControlBases.size() == 0x20);
+
 // The virtual keys of the punctuation keys, by their unshifted character.
 constexpr std::string_view kPunctuation = ";=,-./`[\\]'"sv;
 constexpr std::uint16_t kPunctuationKey[] = {0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF,
@@ -78,8 +82,18 @@ KeyEvent ControlByteKey(std::uint8_t byte) {
     default:
       break;
   }
-  const char base = byte <= 26 ? static_cast<char>('a' + byte - 1) : "\\]^_"[byte - 28];
-  return ControlKey(base, static_cast<char>(byte));
+  return ControlKey(ControlBaseOf(byte), static_cast<char>(byte));
+}
+
+char ControlCharacterOf(char32_t base) {
+  if (base == '~') base = '^';  // the key of ^ and ~ on many terminals' keyboards
+  if (base == 0 || base >= 0x80) return '\0';
+  const std::size_t at = kControlBases.find(static_cast<char>(base));
+  return at == std::string_view::npos ? '\0' : static_cast<char>(at);
+}
+
+char ControlBaseOf(std::uint8_t byte) {
+  return byte < kControlBases.size() ? kControlBases[byte] : '\0';
 }
 
 }  // namespace imgdir::platform::pc

@@ -143,6 +143,12 @@ KeyEvent LayoutKey(char c);
 // Ctrl with a key of the US layout, giving `character`.
 KeyEvent ControlKey(char base, char character);
 
+// The control character that Ctrl gives with the key of `base` (an ASCII character):
+// 1 to 26 with a letter, 27 to 31 with [ \ ] ^ _, and with ~ as with ^; 0 for none.
+char ControlCharacterOf(char32_t base);
+// The other way: the key that Ctrl gives control character `byte` (1 to 31) with.
+char ControlBaseOf(std::uint8_t byte);
+
 // The key that gives a control character (0x00 to 0x1F): Backspace, Tab, Enter and Esc
 // for their own, Ctrl-Space for 0, and Ctrl with a letter or with one of \ ] ^ _ for
 // the rest (so 0x0A is Ctrl-J).

@@ -324,6 +324,9 @@ std::size_t EditLine(char* chars) {
     port.PlaceCursor(g_console.at);
     const Key key = TakeKey();
     if (key.kind == KeyKind::Gone) break;
+    // Another program wrote while the tool was stopped, or the terminal was resized:
+    // the echo goes on where the cursor now is.
+    if (port.CursorMovedElsewhere()) ReadCursor();
     if (Act(line, key)) {
       finished = true;
       break;

@@ -137,9 +137,31 @@ class Pane {
   }
   // Puts the settings back that the terminal had before the run, as a shell does when
   // a job stops.
-  void RestoreSettingsFromOutside() {
-    const std::string tty = Trimmed(Tmux({"display", "-p", "-t", "0", "#{pane_tty}"}).text);
-    Run({"stty", "-F", tty, Trimmed(ReadFile(dir_ / "stty.before"))});
+  void RestoreSettingsFromOutside() { SetSettings(Trimmed(ReadFile(dir_ / "stty.before"))); }
+  // The terminal's settings as `stty -g` gives them, read and set from outside.
+  std::string Settings() { return Trimmed(Run({"stty", "-F", Tty(), "-g"}).text); }
+  void SetSettings(const std::string& settings) { Run({"stty", "-F", Tty(), settings}); }
+
+  // The pane's first process, and whether it has a child running `command`.
+  pid_t Shell() {
+    return std::atoi(Trimmed(Tmux({"display", "-p", "-t", "0", "#{pane_pid}"}).text).c_str());
+  }
+  bool HasChild(const std::string& command) {
+    const std::string shell = std::to_string(Shell());
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    for (pid_t pid = 0; children >> pid;) {
+      if (Trimmed(ReadFile("/proc/" + std::to_string(pid) + "/comm")) == command) return true;
+    }
+    return false;
+  }
+  // An interactive shell waits at its prompt "$ ", which the cursor follows (the rest of
+  // the row may hold what was there before).
+  bool AtShellPrompt() {
+    return Eventually([&] {
+      const auto [x, y] = Cursor();
+      const std::string row = Row(static_cast<std::size_t>(y));
+      return x >= 2 && static_cast<std::size_t>(x) <= row.size() + 1 && row[x - 2] == '$';
+    });
   }
 
   // The tool's process (the pane's shell's child).
@@ -151,19 +173,19 @@ class Pane {
     return pid;
   }
 
-  // The pane's terminal is in raw mode.
+  // The pane's terminal is in raw mode (a shell's line editor keeps the signal keys).
   bool Raw() {
-    const std::string tty = Trimmed(Tmux({"display", "-p", "-t", "0", "#{pane_tty}"}).text);
-    const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    const int fd = open(Tty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
     termios settings{};
-    const bool raw = tcgetattr(fd, &settings) == 0 && (settings.c_lflag & (ICANON | ECHO)) == 0;
+    const bool raw =
+        tcgetattr(fd, &settings) == 0 && (settings.c_lflag & (ICANON | ECHO | ISIG)) == 0;
     close(fd);
     return raw;
   }
 
   // Waits until the line editor waits for keys after "Filename:" on `row`. The screen
-  // first: the terminal is raw for a moment before the prompt shows, to read the cursor.
+  // first: the terminal is raw already before the prompt shows, to read the cursor.
   bool AtPrompt(int row = 0) {
     return Eventually([&] {
       return Row(static_cast<std::size_t>(row)).rfind("Filename:", 0) == 0 &&
@@ -189,6 +211,8 @@ class Pane {
     args.insert(args.begin(), {"tmux", "-u", "-S", socket_});
     return Run(args);
   }
+
+  std::string Tty() { return Trimmed(Tmux({"display", "-p", "-t", "0", "#{pane_tty}"}).text); }
 
   const TempDir& dir_;
   std::string socket_;
@@ -344,15 +368,142 @@ TEST_F(ConsoleOnTerminal, ContinuedAfterAStopTheEditGoesOnInRawMode) {
   EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
 }
 
+// A process that has ended (a zombie counts) or never was.
+bool Ended(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
+}
+
+// The shells whose job control the tool meets: one that puts its own settings on the
+// terminal when a job stops, and one that leaves the terminal as the job left it.
+const char* const kJobControlShells[] = {"bash --norc --noprofile -i", "dash -i"};
+
+// Starts `shell` in a pane of its own, with the prompt "$ ", and waits at its prompt.
+std::unique_ptr<Pane> ShellPane(const TempDir& dir, const std::string& shell) {
+  auto pane = std::make_unique<Pane>(dir, 80, 24, "", "exec env PS1='$ ' " + shell + "\n");
+  if (!pane->Started() || !pane->AtShellPrompt()) return nullptr;
+  return pane;
+}
+
+// Types the tool's command at the shell's prompt, then `typed` at the tool's prompt on
+// the next row; the tool's process.
+pid_t StartToolFromShell(Pane& pane, const std::string& typed) {
+  pane.Text(ShellToolCommand());
+  pane.Keys({"Enter"});
+  int row = -1;
+  if (!Eventually([&] {
+        row = pane.Cursor().second;
+        return pane.Row(static_cast<std::size_t>(row)) == "Filename:" && pane.Raw();
+      })) {
+    return -1;
+  }
+  pane.Text(typed);
+  if (!pane.ShowsRow(static_cast<std::size_t>(row), "Filename:" + typed)) return -1;
+  return pane.Tool();
+}
+
+// Stopped at the prompt and then ended in the background (as `kill %1` does: TERM,
+// then CONT): the tool leaves the terminal to the program in the foreground, its
+// settings and what was typed to it.
+TEST_F(ConsoleOnTerminal, EndedInTheBackgroundTheToolLeavesTheTerminalAlone) {
+  for (const char* shell : kJobControlShells) {
+    TempDir dir;
+    std::unique_ptr<Pane> pane = ShellPane(dir, shell);
+    ASSERT_TRUE(pane) << shell;
+    const std::string shell_settings = pane->Settings();
+
+    // Ended while the shell waits at its prompt: the shell's settings stay.
+    pid_t tool = StartToolFromShell(*pane, "abc");
+    ASSERT_GT(tool, 0) << shell;
+    kill(tool, SIGSTOP);
+    ASSERT_TRUE(pane->AtShellPrompt()) << shell;
+    pane->SetSettings(shell_settings);  // as the shell does (dash does not)
+    kill(tool, SIGTERM);
+    kill(tool, SIGCONT);
+    EXPECT_TRUE(Eventually([&] { return Ended(tool); })) << shell;
+    EXPECT_EQ(pane->Settings(), shell_settings) << shell;
+
+    // Ended while another program reads the terminal: that program gets what was typed.
+    tool = StartToolFromShell(*pane, "abc");
+    ASSERT_GT(tool, 0) << shell;
+    kill(tool, SIGSTOP);
+    ASSERT_TRUE(pane->AtShellPrompt()) << shell;
+    pane->SetSettings(shell_settings);
+    pane->Text("sleep 2; read x; echo \"got:[$x]\" > got");
+    pane->Keys({"Enter"});
+    ASSERT_TRUE(Eventually([&] { return pane->HasChild("sleep"); })) << shell;
+    pane->Text("hello");
+    pane->Keys({"Enter"});
+    ASSERT_TRUE(Eventually([&] { return pane->History().find("\nhello\n") != std::string::npos; }))
+        << shell;
+    kill(tool, SIGTERM);
+    kill(tool, SIGCONT);
+    EXPECT_TRUE(Eventually([&] { return Ended(tool); })) << shell;
+    ASSERT_TRUE(Eventually([&] { return !pane->HasChild("sleep"); })) << shell;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!Exists(dir / "got")) {
+      pane->Text("lost");  // what was typed before was discarded: the read still waits
+      pane->Keys({"Enter"});
+    }
+    ASSERT_TRUE(Eventually([&] { return Exists(dir / "got"); })) << shell;
+    EXPECT_EQ(ReadFile(dir / "got"), "got:[hello]\n") << shell;
+  }
+}
+
+// Stopped by SIGTTIN from outside while in the foreground: the shell gets its terminal
+// back in the state it left it, and after `fg` the edit goes on in raw mode.
+TEST_F(ConsoleOnTerminal, StoppedByTtinTheShellGetsItsTerminalBackAndFgGoesOn) {
+  for (const char* shell : kJobControlShells) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+    std::unique_ptr<Pane> pane = ShellPane(dir, shell);
+    ASSERT_TRUE(pane) << shell;
+    const std::string shell_settings = pane->Settings();
+    const pid_t tool = StartToolFromShell(*pane, "sample");
+    ASSERT_GT(tool, 0) << shell;
+    kill(tool, SIGTTIN);
+    ASSERT_TRUE(pane->AtShellPrompt()) << shell;
+    EXPECT_EQ(pane->Settings(), shell_settings) << shell;
+    const int stopped_row = pane->Cursor().second - 1;  // the shell's report of the stop
+    const std::string stopped = pane->Row(static_cast<std::size_t>(stopped_row));
+    pane->Text("fg");
+    pane->Keys({"Enter"});
+    ASSERT_TRUE(Eventually([&] { return pane->Raw(); })) << shell;
+    // The shell wrote below the prompt meanwhile: the echo goes on where the cursor is
+    // now, and what the shell wrote stays.
+    const int row = pane->Cursor().second;
+    pane->Text(".img");
+    EXPECT_TRUE(pane->ShowsRow(static_cast<std::size_t>(row), ".img")) << shell;
+    pane->Keys({"Enter"});
+    ASSERT_TRUE(Eventually([&] { return Ended(tool); })) << shell;
+    ASSERT_TRUE(pane->AtShellPrompt()) << shell;
+    EXPECT_EQ(pane->Cursor().second, row + 1) << shell;
+    EXPECT_EQ(pane->Row(static_cast<std::size_t>(stopped_row)), stopped) << shell;
+    EXPECT_EQ(pane->Settings(), shell_settings) << shell;
+    pane->Text("echo $? > status");
+    pane->Keys({"Enter"});
+    EXPECT_EQ(pane->Status(), 0) << shell;
+    EXPECT_EQ(ReadFile(dir / "log.txt"), Listing()) << shell;
+  }
+}
+
 TEST_F(ConsoleOnTerminal, SignalsWhileEditingRestoreTheTerminal) {
   struct Case {
     int signal_number;
     int status;
   };
   const Case cases[] = {
-      {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP},
-      {SIGINT, 128 + SIGINT},   {SIGQUIT, 128 + SIGQUIT},
-      {SIGUSR1, 128 + SIGUSR1}, {SIGSEGV, 216},  // a processor fault: the run-time error stop
+      {SIGTERM, 128 + SIGTERM},
+      {SIGHUP, 128 + SIGHUP},
+      {SIGINT, 128 + SIGINT},
+      {SIGQUIT, 128 + SIGQUIT},
+      {SIGUSR1, 128 + SIGUSR1},
+      // The signals of processor faults, sent with kill: no fault of the tool's.
+      {SIGSEGV, 128 + SIGSEGV},
+      {SIGBUS, 128 + SIGBUS},
+      {SIGFPE, 128 + SIGFPE},
+      {SIGILL, 128 + SIGILL},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -366,6 +517,7 @@ TEST_F(ConsoleOnTerminal, SignalsWhileEditingRestoreTheTerminal) {
     kill(tool, c.signal_number);
     EXPECT_EQ(pane.Status(), c.status) << c.signal_number;
     EXPECT_TRUE(pane.SettingsRestored()) << c.signal_number;
+    EXPECT_EQ(pane.History().find("Runtime error"), std::string::npos) << c.signal_number;
   }
 }
 

@@ -1,5 +1,6 @@
 // Processor faults in a child process: the report and the exit status.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,36 @@ TEST(ProcessorFaults, EndWithTheReportAndTheirCode) {
     EXPECT_EQ(run.status, c.status) << c.what;
     EXPECT_EQ(testing::ReportProblem(run.output, c.status, c.frame_lines), "") << c.what << "\n"
                                                                                << run.output;
+  }
+}
+
+// The signals of a processor fault sent by another process (kill) or by the program
+// itself (raise) are no fault: they end the run as any ending signal does, without a
+// report.
+template <int kSignal>
+void SignalledFrom() {
+  kill(getpid(), kSignal);
+}
+template <int kSignal>
+void Raises() {
+  raise(kSignal);
+}
+
+TEST(ProcessorFaults, FaultSignalsSentFromOutsideEndAsTheSignal) {
+  struct Case {
+    const char* what;
+    void (*routine)();
+    int signal_number;
+  };
+  const Case cases[] = {
+      {"kill SEGV", &SignalledFrom<SIGSEGV>, SIGSEGV}, {"kill BUS", &SignalledFrom<SIGBUS>, SIGBUS},
+      {"kill FPE", &SignalledFrom<SIGFPE>, SIGFPE},    {"kill ILL", &SignalledFrom<SIGILL>, SIGILL},
+      {"raise SEGV", &Raises<SIGSEGV>, SIGSEGV},
+  };
+  for (const Case& c : cases) {
+    const ChildRun run = RunInChild(c.routine);
+    EXPECT_EQ(run.status, 1000 + c.signal_number) << c.what;
+    EXPECT_EQ(run.output, "") << c.what;
   }
 }
 

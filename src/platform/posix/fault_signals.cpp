@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/posix/terminal_guard.hpp"
+
 namespace imgdir::platform::posix {
 namespace {
 
@@ -87,6 +89,9 @@ void ReadContext(const void* context, Fault& fault) {
 }
 
 void OnFaultSignal(int signal_number, siginfo_t* info, void* context) {
+  // Sent by a process (kill, sigqueue, raise: a code of 0 or below), not raised by the
+  // processor: no fault of the program's, so it ends the run as any ending signal.
+  if (info->si_code <= 0) EndAsSignalled(signal_number);
   if (g_filter_removed != 0 || g_fault_handler == nullptr) {
     // No filter: the platform's own handling, once the instruction runs again.
     signal(signal_number, SIG_DFL);

@@ -7,7 +7,9 @@
 namespace imgdir::platform::posix {
 
 // From now on a processor fault on the tool's thread goes to `handler`, read from the
-// signal's context: the faulting instruction, frame and stack pointer. SIGPIPE and
+// signal's context: the faulting instruction, frame and stack pointer. The same signals
+// sent by a process (kill) are no fault: they end the process as the signal does,
+// the terminal restored. SIGPIPE and
 // SIGXFSZ are ignored, so a closed pipe or a file size limit shows as a failed write.
 void CatchFaultSignals(FaultHandler handler);
 

@@ -97,7 +97,6 @@ std::optional<std::uint8_t> CodePageByte(char32_t code_point) {
 }
 
 std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t count, char32_t& code_point) {
-  constexpr char32_t kReplacement = 0xFFFD;
   if (count == 0) return 0;
   const std::uint8_t lead = bytes[0];
   std::size_t length = 0;
@@ -122,7 +121,7 @@ std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t count, char32_t& c
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
   } else {
-    code_point = kReplacement;
+    code_point = kReplacementCharacter;
     return 1;
   }
   for (std::size_t k = 1; k < length; ++k) {
@@ -131,7 +130,7 @@ std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t count, char32_t& c
     const std::uint8_t lo = k == 1 ? low : 0x80;
     const std::uint8_t hi = k == 1 ? high : 0xBF;
     if (next < lo || next > hi) {
-      code_point = kReplacement;
+      code_point = kReplacementCharacter;
       return 1;
     }
     value = (value << 6) | (next & 0x3F);

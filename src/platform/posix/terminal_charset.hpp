@@ -8,6 +8,9 @@
 
 namespace imgdir::platform::posix {
 
+// U+FFFD, the character that stands for a byte that is no valid text.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
 // The character that shows `byte` in a cell: its Windows-1252 character, and for the
 // control bytes and 0x7F the classic PC glyphs (a smiling face for 1, an arrow for
 // 27...). 0 for the five bytes that Windows-1252 leaves undefined.
@@ -25,7 +28,7 @@ std::optional<std::uint8_t> CodePageByte(char32_t code_point);
 
 // Reads one UTF-8 sequence from the start of `bytes` (`count` of them). Gives its
 // length and sets `code_point`; 0 when the sequence is not yet complete; a length of
-// 1 and U+FFFD for a byte that cannot start or continue a valid sequence.
+// 1 and kReplacementCharacter for a byte that cannot start or continue a valid sequence.
 std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t count, char32_t& code_point);
 
 // Whether the character set that the locale variables name is UTF-8 (the first set of

@@ -27,6 +27,10 @@ constexpr int kEndingSignals[] = {
     SIGPWR,
 #endif
 };
+// The stop signals that can be caught: from the keyboard's suspend key (which raw mode
+// turns off, so only from outside) and from a read or a change of the terminal made in
+// the background.
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr int kSignalLimit = NSIG;  // signal numbers are below this
 // The exit status a shell shows for a process ended by a signal, less the signal's
 // number; used where the signal, raised again, did not end the process.
@@ -37,18 +41,35 @@ termios g_saved{};
 termios g_raw_settings{};
 int g_terminal = -1;
 int g_flags_terminal = -1;
+// Raw mode is wanted (from EnterRawMode to LeaveRawMode), and the terminal has it now.
+volatile sig_atomic_t g_wanted = 0;
 volatile sig_atomic_t g_raw = 0;
+// The keyboard flags are wanted for the edit, and the terminal has them now.
+volatile sig_atomic_t g_flags_wanted = 0;
 volatile sig_atomic_t g_flags_pushed = 0;
+// Another program may have moved the cursor (the tool was stopped and continued), or
+// the terminal may have moved its text (it was resized).
+volatile sig_atomic_t g_cursor_moved = 0;
 
 int g_depth = 0;
 struct sigaction g_previous[kSignalLimit];
 bool g_handled[kSignalLimit] = {};
-struct sigaction g_previous_stop {};
-bool g_stop_ignored = false;
-struct sigaction g_previous_continue {};
-bool g_continue_handled = false;
 
-void EndBySignal(int signal_number) {
+// Whether the terminal is the tool's to change: its process group is the terminal's
+// foreground group, or the terminal is not the one whose jobs the shell controls.
+// Another program in the foreground owns the terminal, its settings and what was typed
+// to it; a signal handler, with every signal blocked, could change them all the same.
+bool OwnsTerminal() {
+  const int saved_errno = errno;
+  const pid_t foreground = tcgetpgrp(g_terminal);
+  const bool owns = foreground >= 0 ? foreground == getpgrp() : errno == ENOTTY;
+  errno = saved_errno;
+  return owns;
+}
+
+// Ends the process as `signal_number` does by default: stopping it, for a stop signal,
+// which then returns here once the process is continued.
+void ActAsDefault(int signal_number) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -60,24 +81,66 @@ void EndBySignal(int signal_number) {
   raise(signal_number);
 }
 
-// The handler never returns: the process ends here, the terminal restored.
-void OnEndingSignal(int signal_number) {
-  RestoreTerminal();
-  EndBySignal(signal_number);
-  // Not ended by the signal after all: it ends all the same.
-  _exit(kEndedBySignalStatus + signal_number);
+// Puts back the saved settings; with `discard_input`, what was typed and not yet read
+// goes first, as a terminal's own interrupt key discards it, so that it does not reach
+// the shell as commands. Only while the tool owns the terminal: otherwise whoever owns
+// it keeps it as it is.
+void Restore(bool discard_input) {
+  if ((g_flags_pushed == 0 && g_raw == 0) || !OwnsTerminal()) return;
+  // Whole, once: a signal that came in the middle (SIGTERM just after Ctrl-C) would
+  // find the work marked done and end the process before it was.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
+  if (g_flags_pushed != 0) {
+    g_flags_pushed = 0;
+    // One small write: a terminal takes it whole or not at all.
+    [[maybe_unused]] const ssize_t n =
+        write(g_flags_terminal, kPopKeyboardFlags.data(), kPopKeyboardFlags.size());
+  }
+  if (g_raw != 0) {
+    g_raw = 0;
+    if (discard_input) tcflush(g_terminal, TCIFLUSH);
+    // At once: what was written before has been processed already, and a terminal
+    // that no longer reads must not hold the process here.
+    while (tcsetattr(g_terminal, TCSANOW, &g_saved) != 0 && errno == EINTR) {
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// Back from a stop (SIGSTOP, then fg): the shell had the terminal meanwhile and put
-// its own settings on it; the edit goes on in raw mode. Only while the tool is in the
-// foreground: continued in the background, it leaves the terminal to the shell, and
-// the next fg continues it again.
-void OnContinue(int /*signal_number*/) {
+// Raw mode (and the keyboard flags) back where the edit wants them, once the tool owns
+// the terminal again; whoever had it meanwhile may have put settings of its own on it.
+void Reapply() {
+  if (g_wanted == 0 || !OwnsTerminal()) return;
   const int saved_errno = errno;
-  if (g_raw != 0 && tcgetpgrp(g_terminal) == getpgrp()) {
-    tcsetattr(g_terminal, TCSANOW, &g_raw_settings);
+  if (tcsetattr(g_terminal, TCSANOW, &g_raw_settings) == 0) g_raw = 1;
+  if (g_flags_wanted != 0 && g_flags_pushed == 0) {
+    g_flags_pushed = 1;
+    [[maybe_unused]] const ssize_t n =
+        write(g_flags_terminal, kPushKeyboardFlags.data(), kPushKeyboardFlags.size());
   }
   errno = saved_errno;
+}
+
+// The handler never returns: the process ends here, the terminal restored.
+void OnEndingSignal(int signal_number) {
+  EndAsSignalled(signal_number);
+}
+
+void OnStopSignal(int signal_number);
+
+// Back from a stop (SIGSTOP, then fg): the edit goes on in raw mode. Only while the
+// tool is in the foreground: continued in the background, it leaves the terminal to
+// the shell, and the next fg continues it again.
+void OnContinue(int /*signal_number*/) {
+  g_cursor_moved = 1;
+  Reapply();
+}
+
+void OnResize(int /*signal_number*/) {
+  g_cursor_moved = 1;
 }
 
 // Sets `handler` for `signal_number` where it still has its default action; true when
@@ -94,29 +157,28 @@ bool TakeOver(int signal_number, void (*handler)(int), int flags, struct sigacti
   return sigaction(signal_number, &action, nullptr) == 0;
 }
 
-void TakeOverEnding(int signal_number) {
+void TakeOverSignal(int signal_number, void (*handler)(int), int flags) {
   if (signal_number <= 0 || signal_number >= kSignalLimit) return;
-  g_handled[signal_number] = TakeOver(signal_number, &OnEndingSignal, 0, g_previous[signal_number]);
+  g_handled[signal_number] = TakeOver(signal_number, handler, flags, g_previous[signal_number]);
 }
 
-// Puts back the saved settings; with `discard_input`, what was typed and not yet read
-// goes first, as a terminal's own interrupt key discards it, so that it does not reach
-// the shell as commands.
-void Restore(bool discard_input) {
-  if (g_flags_pushed != 0) {
-    g_flags_pushed = 0;
-    // One small write: a terminal takes it whole or not at all.
-    [[maybe_unused]] const ssize_t n =
-        write(g_flags_terminal, kPopKeyboardFlags.data(), kPopKeyboardFlags.size());
-  }
-  if (g_raw != 0) {
-    g_raw = 0;
-    if (discard_input) tcflush(g_terminal, TCIFLUSH);
-    // At once: what was written before has been processed already, and a terminal
-    // that no longer reads must not hold the process here.
-    while (tcsetattr(g_terminal, TCSANOW, &g_saved) != 0 && errno == EINTR) {
-    }
-  }
+// A stop from outside (kill -TSTP, or a read or a change of the terminal from the
+// background): the terminal goes back as it was before the process stops, as after
+// the edit, and raw mode comes back once it is continued in the foreground. Typed keys
+// stay for the edit.
+void OnStopSignal(int signal_number) {
+  const int saved_errno = errno;
+  Restore(false);
+  ActAsDefault(signal_number);
+  // Continued (or never stopped: an orphaned process group ignores stop signals).
+  struct sigaction action {};
+  action.sa_handler = &OnStopSignal;
+  action.sa_flags = SA_RESTART;
+  sigfillset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  g_cursor_moved = 1;
+  Reapply();
+  errno = saved_errno;
 }
 
 }  // namespace
@@ -142,16 +204,17 @@ bool EnterRawMode(int fd) {
   g_raw_settings = settings;
 
   // The handlers first: from the moment the settings change, any way out restores them.
-  for (const int signal_number : kEndingSignals) TakeOverEnding(signal_number);
+  for (const int signal_number : kEndingSignals) TakeOverSignal(signal_number, &OnEndingSignal, 0);
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    TakeOverEnding(signal_number);
+    TakeOverSignal(signal_number, &OnEndingSignal, 0);
   }
-  g_continue_handled = TakeOver(SIGCONT, &OnContinue, SA_RESTART, g_previous_continue);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  g_stop_ignored = sigaction(SIGTSTP, &ignore, &g_previous_stop) == 0;
+  for (const int signal_number : kStopSignals) {
+    TakeOverSignal(signal_number, &OnStopSignal, SA_RESTART);
+  }
+  TakeOverSignal(SIGCONT, &OnContinue, SA_RESTART);
+  TakeOverSignal(SIGWINCH, &OnResize, SA_RESTART);
 
+  g_wanted = 1;
   g_raw = 1;
   if (tcsetattr(fd, TCSANOW, &settings) != 0) {
     g_depth = 1;
@@ -164,30 +227,40 @@ bool EnterRawMode(int fd) {
 
 void LeaveRawMode() {
   if (g_depth == 0 || --g_depth > 0) return;
+  g_wanted = 0;    // first: a SIGCONT from now on leaves the terminal as it is
   Restore(false);  // what was typed after the line stays for whoever reads next
   for (int signal_number = 1; signal_number < kSignalLimit; ++signal_number) {
     if (g_handled[signal_number]) sigaction(signal_number, &g_previous[signal_number], nullptr);
     g_handled[signal_number] = false;
   }
-  if (g_continue_handled) sigaction(SIGCONT, &g_previous_continue, nullptr);
-  g_continue_handled = false;
-  if (g_stop_ignored) sigaction(SIGTSTP, &g_previous_stop, nullptr);
-  g_stop_ignored = false;
 }
 
 void NoteKeyboardFlagsPushed(int fd, bool pushed) {
   g_flags_terminal = fd;
   g_flags_pushed = pushed ? 1 : 0;
+  g_flags_wanted = pushed ? 1 : 0;
+}
+
+bool TakeCursorMoved() {
+  if (g_cursor_moved == 0) return false;
+  g_cursor_moved = 0;
+  return true;
 }
 
 void RestoreTerminal() {
+  g_wanted = 0;
   Restore(true);
 }
 
-void EndAsInterrupted() {
+void EndAsSignalled(int signal_number) {
   RestoreTerminal();
-  EndBySignal(SIGINT);
-  _exit(kEndedBySignalStatus + SIGINT);
+  ActAsDefault(signal_number);
+  // Not ended by the signal after all: it ends all the same.
+  _exit(kEndedBySignalStatus + signal_number);
+}
+
+void EndAsInterrupted() {
+  EndAsSignalled(SIGINT);
 }
 
 }  // namespace imgdir::platform::posix

@@ -9,13 +9,21 @@ namespace imgdir::platform::posix {
 // Saves the settings of the terminal on `fd` and puts it in raw mode: no echo, no line
 // editing, no signals from keys, no flow control, no output processing. Until
 // LeaveRawMode, every signal that ends the process restores the terminal first (and
-// then ends it as the signal does, so with status 128 + its number), SIGCONT puts raw
-// mode back after a stop, and SIGTSTP is ignored. False (and nothing changed) when
-// `fd` is no terminal. Nests: only the outermost call changes anything.
+// then ends it as the signal does, so with status 128 + its number); a stop signal
+// from outside (SIGTSTP, SIGTTIN, SIGTTOU) restores it before the process stops, and
+// SIGCONT puts raw mode back. All of them touch the terminal only while the tool's
+// process group is in its foreground: in the background it belongs to another
+// program. False (and nothing changed) when `fd` is no terminal. Nests: only the
+// outermost call changes anything.
 bool EnterRawMode(int fd);
 
 // Puts back the saved settings and the signal handling there was before.
 void LeaveRawMode();
+
+// Whether, since the last call, the cursor may have been moved by others while raw mode
+// was on: the tool was continued after a stop (the shell wrote meanwhile), or the
+// terminal was resized (SIGWINCH; it may have moved its text).
+bool TakeCursorMoved();
 
 // The keyboard protocol flags (kitty) were pushed on the terminal that `fd` writes to,
 // or popped again; a restore pops them.
@@ -23,8 +31,13 @@ void NoteKeyboardFlagsPushed(int fd, bool pushed);
 
 // The way out while raw mode is on: discards what was typed and not yet read, puts
 // back the settings saved when raw mode began, and pops pushed keyboard flags; safe to
-// repeat, safe in a signal handler, and a no-op when nothing was changed.
+// repeat, safe in a signal handler, and a no-op when nothing was changed or another
+// process group has the terminal in its foreground.
 void RestoreTerminal();
+
+// Restores the terminal and ends the process as `signal_number` does, so with status
+// 128 + its number; safe in a signal handler.
+[[noreturn]] void EndAsSignalled(int signal_number);
 
 // Ctrl-C at the prompt: restores the terminal and ends the process as SIGINT does.
 [[noreturn]] void EndAsInterrupted();

@@ -13,7 +13,6 @@ namespace {
 constexpr std::uint8_t kEsc = 0x1B;
 // What a byte that is no character stands for: the replacement character, which the
 // code page has no byte for either.
-constexpr char32_t kNoCharacter = 0xFFFD;
 // A sequence longer than this is no key of any terminal: it is dropped.
 constexpr std::size_t kMaxSequence = 64;
 
@@ -28,26 +27,6 @@ void SetCharacter(KeyEvent& key, char32_t code_point) {
 KeyEvent AltOf(KeyEvent key) {
   key.control_state |= keystate::kLeftAlt;
   return key;
-}
-
-// Ctrl with an ASCII key: the control character it gives, or 0.
-char ControlOf(char32_t base) {
-  if (base >= 'a' && base <= 'z') return static_cast<char>(base - 'a' + 1);
-  switch (base) {
-    case '[':
-      return 27;
-    case '\\':
-      return 28;
-    case ']':
-      return 29;
-    case '^':
-    case '~':
-      return 30;
-    case '_':
-      return 31;
-    default:
-      return 0;
-  }
 }
 
 // A control byte as the key that gives it. A terminal's Enter may send LF and its
@@ -149,7 +128,7 @@ void KittyCharacterKey(std::uint32_t code, std::uint32_t state, const KittyText&
     key.control_state = 0;
   }
   if ((state & keystate::kLeftCtrl) != 0 && code < 0x80) {
-    key.character = ControlOf(code);
+    key.character = pc::ControlCharacterOf(code);
   } else if (shift && told.shifted) {
     SetCharacter(key, *told.shifted);
   } else if (shift && code >= 'a' && code <= 'z') {
@@ -380,7 +359,7 @@ DecodedInput Character(std::span<const std::uint8_t> bytes, bool utf8, bool time
   KeyEvent key;
   if (!utf8) {
     // Latin-1: the C1 range holds no character.
-    SetCharacter(key, lead >= 0xA0 ? lead : kNoCharacter);
+    SetCharacter(key, lead >= 0xA0 ? lead : kReplacementCharacter);
     return KeyDecoded(key, 1);
   }
   char32_t code_point = 0;
@@ -388,7 +367,7 @@ DecodedInput Character(std::span<const std::uint8_t> bytes, bool utf8, bool time
   if (length == 0) {
     if (!timed_out) return NeedMoreBytes();
     length = bytes.size();  // a sequence that never ended
-    code_point = kNoCharacter;
+    code_point = kReplacementCharacter;
   }
   SetCharacter(key, code_point);
   return KeyDecoded(key, length);

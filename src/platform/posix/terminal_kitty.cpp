@@ -11,12 +11,23 @@ constexpr std::uint32_t kFlagEventTypes = 2;
 
 }  // namespace
 
+std::string_view KittyKeyboard::Question() const {
+  return support_ == Support::Unknown ? kQueryKeyboardFlags : std::string_view{};
+}
+
+void KittyKeyboard::Learn(const QueryAnswer& answer) {
+  if (support_ != Support::Unknown) return;
+  // A terminal that knows the protocol answers the flags query before the cursor; one
+  // that answered nothing at all is not asked again.
+  support_ = answer.flags ? Support::Present : Support::Absent;
+}
+
 void KittyKeyboard::Push(TerminalOutput& out, TerminalInput& in, TerminalQuery& query) {
-  if (support_ == Support::Unknown) {
-    // A terminal that knows the protocol answers the flags query before the cursor.
-    support_ = query.Ask(out, in, kQueryKeyboardFlags).flags ? Support::Present : Support::Absent;
-  }
-  if (support_ != Support::Present) return;
+  if (support_ == Support::Unknown) Learn(query.Ask(out, in, kQueryKeyboardFlags));
+  // Keys typed before the edit began wait in the query's queue, which may be full: the
+  // wait for the flags' answer would drop keys typed after them. The edit then takes
+  // the keys in their usual forms.
+  if (support_ != Support::Present || query.HasTypedAhead()) return;
   out.Append(kPushKeyboardFlags);
   NoteKeyboardFlagsPushed(out.Descriptor(), true);
   pushed_ = true;

@@ -24,8 +24,13 @@ inline constexpr std::string_view kPopKeyboardFlags = "\x1b[<u";
 
 class KittyKeyboard {
  public:
+  // The question to ask with a cursor query while it is not known whether the terminal
+  // knows the protocol (empty once it is), and what the answer told.
+  std::string_view Question() const;
+  void Learn(const QueryAnswer& answer);
   // At the start of an edit, in raw mode: asks whether the terminal knows the protocol
-  // (the first time), and where it does, pushes the flags.
+  // (unless that is known), and where it does, pushes the flags; not while keys typed
+  // ahead wait in `query`.
   void Push(TerminalOutput& out, TerminalInput& in, TerminalQuery& query);
   bool Pushed() const { return pushed_; }
   // Whether the pushed flags that took include key releases.

@@ -18,11 +18,19 @@ namespace {
 // How long a write waits for a terminal that takes no more bytes for the moment.
 constexpr int kWritableTimeoutMs = 2000;
 
-// What the output sends (the whole list is in terminal_port.cpp). CSI is Esc [;
-// numbers are decimal, rows and columns 1-based.
+// What the output sends. CSI is Esc [; numbers are decimal, rows and columns 1-based.
+// CSI row ; column H places the cursor: every cell is written after one, unless the
+// cursor already stands there.
 constexpr char kCursorTo[] = "\x1b[%u;%uH";
+// CSI top ; bottom r (DECSTBM): the rows that a scroll moves. The terminal homes the
+// cursor; the output places it again.
 constexpr char kSetMargins[] = "\x1b[%u;%ur";
+// CSI r: the margins back to the whole screen after a scroll of part of it (which homes
+// the cursor too).
 constexpr std::string_view kResetMargins = "\x1b[r";
+// A line feed on the bottom row of the margins scrolls them up by one row: every scroll
+// is made so. With no margins set, on the screen's last row, so that the top row goes
+// to the scroll-back.
 constexpr std::string_view kScrollLine = "\n";
 
 }  // namespace

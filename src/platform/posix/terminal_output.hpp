@@ -40,6 +40,10 @@ class TerminalOutput {
     cursor_ = at;
     cursor_known_ = true;
   }
+  // Whether the cursor is known to stand where this output (or the terminal's last
+  // report) put it; and that place, or the last one known.
+  bool CursorKnown() const { return cursor_known_; }
+  CellPos Cursor() const { return cursor_; }
 
   // The screen's size, asked once; 80 × 24 when the terminal does not tell.
   std::uint32_t Columns();

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "platform/posix/terminal_charset.hpp"
@@ -22,38 +21,17 @@ namespace {
 
 // --- what is sent to the terminal -------------------------------------------------------
 //
-// Everything this port sends, and the answers it reads back: the one list to check a
-// terminal against. CSI is Esc [; numbers are decimal, rows and columns 1-based. Each
-// part of the port holds what it sends: the output (terminal_output.cpp) the cells,
-// moves and scrolls, the queries (terminal_query.cpp) the cursor position request, the
-// kitty keyboard (terminal_kitty.hpp) its flags, the port itself the CR LF.
-//
-//   CSI row ; column H   Cursor position: places the cursor. Every cell is written
-//                        after one, unless the cursor already stands there.
-//   text                 A cell's character, in UTF-8 or Latin-1 as the locale says
-//                        (terminal_charset.cpp); the cursor moves on by one.
-//   CSI top ; bottom r   Top and bottom margins (DECSTBM): the rows that a scroll moves.
-//                        The terminal homes the cursor; the port places it again.
-//   LF                   On the bottom row of the margins: scrolls them up by one row.
-//                        This is how every scroll is made; with no margins set, on the
-//                        screen's last row, so that the top row goes to the scroll-back.
-//   CSI r                The margins back to the whole screen, after a scroll of part of
-//                        it (homes the cursor too).
-//   CSI 6 n              Cursor position request (DSR); the answer is CSI row ; column R.
-//                        It follows every query, so that its answer also tells that the
-//                        terminal has answered, or ignored, what came before it.
-//   CSI ? u              The kitty keyboard protocol's flags query; the answer is
-//                        CSI ? flags u, and a terminal without the protocol gives none.
-//   CSI > 31 u           Pushes the kitty flags for a line edit: every key as an escape
-//                        code (1 + 8), with its release (2), its shifted key (4) and its
-//                        text (16). Sent only where the query was answered.
-//   CSI < u              Pops them when the edit ends, after the keys still held are
-//                        released (terminal_guard.cpp sends it too when the run ends
-//                        while they are pushed).
-//   CR LF                After Ctrl-C, as a terminal's own interrupt key does.
-//
-// Nothing else is sent: no colours, no erasing, no alternate screen, no mode changes
-// beyond the kitty flags; raw mode is set through termios (terminal_guard.cpp).
+// Each part of the port holds what it sends, with what it means: the output its moves,
+// margins and scrolls (kCursorTo, kSetMargins, kResetMargins, kScrollLine in
+// terminal_output.cpp) and the cells' text (terminal_charset.cpp), the queries the
+// cursor position request (kQueryCursor in terminal_query.cpp), the kitty keyboard its
+// flags (kQueryKeyboardFlags, kPushKeyboardFlags, kPopKeyboardFlags in
+// terminal_kitty.hpp), and the port itself the line end after Ctrl-C (kNewLine). The
+// answers read back are decoded in terminal_keys.cpp. Nothing else is sent: no colours,
+// no erasing, no alternate screen, no mode changes beyond the kitty flags; raw mode is
+// set through termios (terminal_guard.cpp).
+
+// After Ctrl-C, as a terminal's own interrupt key does.
 constexpr std::string_view kNewLine = "\r\n";
 
 // A terminal has no attribute of its own to report; the usual light grey on black.
@@ -61,24 +39,29 @@ constexpr std::uint16_t kAttribute = 0x07;
 
 // The port composes its parts: the output with the cursor it has moved, the input and
 // its decoder, the queries, the kitty keyboard and the keys held under it.
+// The terminal is in raw mode once per prompt: from the cursor query that the prompt's
+// write needs (or from the edit, when nothing was asked) to the end of the edit. In
+// between nothing echoes or moves the cursor but this port, so the cursor stays where
+// its own output put it, and is asked of the terminal only when raw mode begins.
 class TerminalPort final : public ConsolePort {
  public:
   TerminalPort(int in, int out, bool out_is_terminal, bool utf8)
       : output_(in, out, out_is_terminal, utf8), input_(in, utf8) {}
 
-  void BeginWrite() override { output_.ForgetCursor(); }
-
-  void EndWrite() override {
-    output_.Flush();
-    query_.Stale();
+  void BeginWrite() override {
+    if (!raw_) output_.ForgetCursor();
   }
 
+  void EndWrite() override { output_.Flush(); }
+
   void BeginEdit() override {
-    editing_ = true;
-    output_.ForgetCursor();
     held_.Clear();
-    EnterRawMode(input_.Descriptor());
+    if (!raw_) {
+      output_.ForgetCursor();
+      raw_ = EnterRawMode(input_.Descriptor());
+    }
     if (output_.IsTerminal()) kitty_.Push(output_, input_, query_);
+    if (query_.Interrupted()) EndInterrupted();
   }
 
   void EndEdit() override {
@@ -89,35 +72,45 @@ class TerminalPort final : public ConsolePort {
       if (kitty_.ReportsReleases()) held_.AwaitReleases(input_);
       kitty_.Pop(output_);
     }
-    LeaveRawMode();
-    editing_ = false;
+    if (raw_) LeaveRawMode();
+    raw_ = false;
     output_.ForgetCursor();
-    query_.Stale();
+  }
+
+  // From the moment it is known, every cell is placed where the editor means it; the
+  // cursor is asked for once the keys typed ahead are taken, so that the query's own
+  // wait keeps every key typed after them.
+  bool CursorMovedElsewhere() override {
+    if (TakeCursorMoved()) reread_ = true;
+    if (!reread_) return false;
+    output_.ForgetCursor();
+    if (query_.HasTypedAhead()) return false;
+    reread_ = false;
+    return true;
   }
 
   bool ReadScreenInfo(ScreenInfo& info) override {
     info.window = CellRect{0, 0, output_.Columns() - 1, output_.Rows() - 1};
     info.attribute = kAttribute;
-    info.cursor = placed_;
-    if (output_.IsTerminal()) {
-      if (const std::optional<CellPos> at = ReadCursor()) info.cursor = *at;
-    }
+    if (output_.IsTerminal() && !output_.CursorKnown()) AskCursor();
+    // Without an answer: where the cursor was last placed.
+    info.cursor = output_.Cursor();
     return true;
   }
 
   void WriteCell(CellPos at, char character, std::uint16_t /*attribute*/) override {
-    query_.Stale();
     if (output_.IsTerminal()) output_.PutCell(at, character);
   }
 
   void PlaceCursor(CellPos at) override {
-    query_.Stale();
-    placed_ = at;
-    if (output_.IsTerminal()) output_.MoveTo(at);
+    if (output_.IsTerminal()) {
+      output_.MoveTo(at);
+    } else {
+      output_.CursorAt(at);
+    }
   }
 
   void ScrollUp(CellRect rect, std::uint16_t /*attribute*/) override {
-    query_.Stale();
     if (output_.IsTerminal()) output_.ScrollUp(rect);
   }
 
@@ -134,30 +127,26 @@ class TerminalPort final : public ConsolePort {
         // releases never come.
         if (kitty_.Pushed()) held_.Track(event);
       }
-      if (IsInterrupt(event)) {
-        // As a terminal's own interrupt key does: what follows starts on a new line.
-        if (output_.IsTerminal()) output_.Append(kNewLine);
-        output_.Flush();
-        EndAsInterrupted();
-      }
+      if (IsInterrupt(event)) EndInterrupted();
       return true;
     }
   }
 
  private:
-  // Reads the cursor from the terminal, unless nothing has moved it since it was last
-  // read; nothing when the terminal does not answer. Outside an edit the terminal is
-  // in raw mode only for the query.
-  std::optional<CellPos> ReadCursor() {
-    if (!query_.FreshCursor()) {
-      const bool was_raw = editing_;
-      if (!was_raw && !EnterRawMode(input_.Descriptor())) return std::nullopt;
-      query_.Ask(output_, input_, {});
-      if (!was_raw) LeaveRawMode();
-    }
-    const std::optional<CellPos> at = query_.FreshCursor();
-    if (at) output_.CursorAt(*at);
-    return at;
+  // Ctrl-C: as a terminal's own interrupt key does, what follows starts on a new line.
+  [[noreturn]] void EndInterrupted() {
+    if (output_.IsTerminal()) output_.Append(kNewLine);
+    output_.Flush();
+    EndAsInterrupted();
+  }
+
+  // Asks the terminal where the cursor is (and, the first time, whether it knows the
+  // kitty keyboard); the answer goes to the output. Raw mode begins here for the rest
+  // of the prompt.
+  void AskCursor() {
+    if (!raw_ && !(raw_ = EnterRawMode(input_.Descriptor()))) return;
+    kitty_.Learn(query_.Ask(output_, input_, kitty_.Question()));
+    if (query_.Interrupted()) EndInterrupted();
   }
 
   TerminalOutput output_;
@@ -165,8 +154,8 @@ class TerminalPort final : public ConsolePort {
   TerminalQuery query_;
   KittyKeyboard kitty_;
   HeldKeys held_;
-  CellPos placed_;  // where the driver last placed the cursor
-  bool editing_ = false;
+  bool raw_ = false;     // the terminal is in raw mode for this prompt
+  bool reread_ = false;  // the cursor is to be read again
 };
 
 }  // namespace

@@ -9,7 +9,9 @@ namespace {
 // How long the terminal may take to answer a query before it counts as one that
 // never will.
 constexpr int kAnswerTimeoutMs = 2000;
-// The cursor position request (DSR); the answer is CSI row ; column R.
+// The cursor position request (DSR); the answer is CSI row ; column R. It follows
+// every query, so that its answer also tells that the terminal has answered, or
+// ignored, what came before it.
 constexpr std::string_view kQueryCursor = "\x1b[6n";
 
 // A reported row or column (1-based) as a 0-based one within `count`.
@@ -29,24 +31,22 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
     const long long left = deadline - MonotonicMs();
     DecodedInput item;
     if (left <= 0 || !in.NextItem(item, static_cast<int>(left), true)) break;
+    if (item.kind == InputKind::Key && IsInterrupt(item.key)) {
+      // Acts at once, whatever came before it: the wait ends here.
+      interrupted_ = true;
+      break;
+    }
     if (item.kind == InputKind::Key) {
       Keep(item.key);
     } else if (item.kind == InputKind::KeyboardFlags) {
       answer.flags = item.flags;
     } else if (item.kind == InputKind::CursorReport) {
-      reported_ = {Within(item.column, out.Columns()), Within(item.row, out.Rows())};
-      fresh_ = true;
-      out.CursorAt(reported_);
-      answer.cursor = reported_;
+      answer.cursor = CellPos{Within(item.column, out.Columns()), Within(item.row, out.Rows())};
+      out.CursorAt(*answer.cursor);
       break;
     }
   }
   return answer;
-}
-
-std::optional<CellPos> TerminalQuery::FreshCursor() const {
-  if (!fresh_) return std::nullopt;
-  return reported_;
 }
 
 bool TerminalQuery::TakeTypedAhead(KeyEvent& key) {

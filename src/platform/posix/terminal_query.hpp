@@ -1,6 +1,6 @@
 // The terminal port's queries: a question sent with a cursor position request, whose
-// answer tells that the terminal has answered, or ignored, the question; and the
-// cursor as the terminal last reported it.
+// answer tells that the terminal has answered, or ignored, the question; and the keys
+// typed while an answer was awaited.
 #pragma once
 
 #include <cstddef>
@@ -24,24 +24,23 @@ class TerminalQuery {
  public:
   // Sends `query` (may be empty) and a cursor position request, and waits for the
   // cursor report; the terminal must be in raw mode. Keys typed meanwhile are kept for
-  // the editor (TakeTypedAhead). A report also tells `out` where the cursor stands.
+  // the editor (TakeTypedAhead). A report tells `out` where the cursor stands.
   QueryAnswer Ask(TerminalOutput& out, TerminalInput& in, std::string_view query);
 
-  // The cursor as the terminal last reported it, while nothing has moved it since.
-  std::optional<CellPos> FreshCursor() const;
-  // Something may have moved the cursor since the last report.
-  void Stale() { fresh_ = false; }
-
-  // The oldest key typed while an answer was awaited; false when none waits.
+  // The oldest key typed while an answer was awaited; false when none waits. Keys
+  // beyond the queue's room are dropped.
   bool TakeTypedAhead(KeyEvent& key);
+  bool HasTypedAhead() const { return queued_ > 0; }
+  // The interrupt key (Ctrl-C) came while an answer was awaited: the wait ended there,
+  // and the keys before it count for nothing.
+  bool Interrupted() const { return interrupted_; }
 
  private:
   void Keep(const KeyEvent& key);
 
   static constexpr std::size_t kQueueSize = 512;  // a pasted line, twice over
 
-  bool fresh_ = false;  // the last cursor report, while nothing moved it since
-  CellPos reported_;
+  bool interrupted_ = false;
   KeyEvent queue_[kQueueSize];
   std::size_t queued_ = 0;
 };

@@ -1,0 +1,192 @@
+// The terminal code of the real tool on a pseudo-terminal that the test plays: cursor
+// replies held back, typed keys while they are awaited.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pty_tool.hpp"
+#include "run_tool.hpp"
+
+namespace imgdir::e2e {
+namespace {
+
+class ConsoleOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (WindowsBuild()) GTEST_SKIP() << "the terminal belongs to the POSIX build";
+  }
+};
+
+// Ctrl-C typed while the tool waits for the terminal's cursor reply ends the run, after
+// any number of keys before it; the rest of the input goes with it.
+TEST_F(ConsoleOnPty, CtrlCTypedWhileTheReplyIsAwaitedEndsTheRun) {
+  for (const std::size_t keys : {10, 511, 520, 1000}) {
+    TempDir dir;
+    PtyTool tool(dir.Path());
+    ASSERT_TRUE(tool.Started());
+    ASSERT_TRUE(tool.Pump(5000, [&] { return tool.Queries() >= 1; })) << keys;
+    ASSERT_TRUE(tool.Type(std::string(keys, 'a') + "\x03" + "echo INJECTED\r")) << keys;
+    tool.Answer();
+    EXPECT_EQ(tool.Wait(5000), 128 + SIGINT) << keys;
+    EXPECT_TRUE(tool.SettingsAsAtStart()) << keys;
+    EXPECT_EQ(ReadFile(dir / "log.txt"), "") << keys;
+  }
+}
+
+// How the terminal answers the tool's first cursor query.
+enum class Reply { Prompt, Late, Split, AfterGarbage, Missing, MissingThenLate };
+
+// One run: what the terminal and the user do, drawn at random.
+struct Plan {
+  Reply reply = Reply::Prompt;
+  int delay_ms = 0;          // before a late reply, between the parts of a split one
+  std::string typed_ahead;   // typed while the reply is held back
+  int signal_number = 0;     // sent while the reply is held back (0: none)
+  std::string typed_after;   // typed once the reply is in, before Enter
+  bool interrupted = false;  // the typed-ahead keys hold Ctrl-C
+  bool kitty = false;        // the terminal speaks the kitty keyboard protocol
+};
+
+// Sequences a terminal may send that are no key and no cursor report: other replies.
+const char* const kGarbage[] = {"\x1b[?62;22c", "\x1b[>1;10;0c", "\x1b[0n", "\x1b[?1;2$y",
+                                "\x1b[?0u"};
+
+std::string Letters(std::mt19937& random, std::size_t count) {
+  std::string text;
+  for (std::size_t k = 0; k < count; ++k) text += static_cast<char>('a' + random() % 26);
+  return text;
+}
+
+Plan Draw(std::mt19937& random) {
+  Plan plan;
+  const Reply replies[] = {Reply::Prompt,       Reply::Late,    Reply::Split,
+                           Reply::AfterGarbage, Reply::Missing, Reply::MissingThenLate};
+  // A missing reply costs the tool's whole wait: one run in eight.
+  plan.reply = random() % 8 == 0 ? replies[4 + random() % 2] : replies[random() % 4];
+  plan.delay_ms = static_cast<int>(random() % 150);
+  // Mostly within a line, sometimes beyond the line and the queue of typed-ahead keys.
+  const std::size_t ahead = random() % 4 == 0 ? random() % 1200 : random() % 120;
+  plan.typed_ahead = Letters(random, ahead);
+  if (random() % 5 == 0) {
+    plan.typed_ahead.insert(random() % (ahead + 1), 1, '\x03');
+    plan.interrupted = true;
+  }
+  const int signals[] = {0, 0, 0, SIGCONT, SIGWINCH, SIGTSTP, SIGSTOP, SIGTERM};
+  plan.signal_number = signals[random() % std::size(signals)];
+  plan.typed_after = Letters(random, 1 + random() % 40);
+  plan.kitty = random() % 4 == 0;
+  return plan;
+}
+
+std::string Describe(const Plan& plan) {
+  return "reply " + std::to_string(static_cast<int>(plan.reply)) + ", delay " +
+         std::to_string(plan.delay_ms) + " ms, " + std::to_string(plan.typed_ahead.size()) +
+         " typed ahead" + (plan.interrupted ? " with Ctrl-C" : "") + ", signal " +
+         std::to_string(plan.signal_number) + ", " + std::to_string(plan.typed_after.size()) +
+         " typed after" + (plan.kitty ? ", kitty" : "");
+}
+
+// Plays the terminal for one run of `plan`; the checks are the caller's.
+int Play(PtyTool& tool, const Plan& plan) {
+  if (!tool.Pump(5000, [&] { return tool.Queries() >= 1; })) return -2;
+  tool.Type(plan.typed_ahead);
+  if (plan.signal_number == SIGSTOP) {
+    kill(tool.Pid(), SIGSTOP);
+    tool.Pump(plan.delay_ms);
+    kill(tool.Pid(), SIGCONT);
+  } else if (plan.signal_number != 0) {
+    kill(tool.Pid(), plan.signal_number);
+  }
+  const std::string reply = "\x1b[1;1R";
+  switch (plan.reply) {
+    case Reply::Prompt:
+      tool.Type(reply);
+      break;
+    case Reply::Late:
+      tool.Pump(plan.delay_ms * 10);
+      tool.Type(reply);
+      break;
+    case Reply::Split:
+      tool.Type(reply.substr(0, 2));
+      tool.Pump(plan.delay_ms);
+      tool.Type(reply.substr(2, 2));
+      tool.Pump(plan.delay_ms);
+      tool.Type(reply.substr(4));
+      break;
+    case Reply::AfterGarbage:
+      tool.Type(kGarbage[plan.delay_ms % std::size(kGarbage)]);
+      tool.Type(reply);
+      break;
+    case Reply::Missing:
+      break;
+    case Reply::MissingThenLate:
+      // After the tool has given up waiting: a report in the middle of the edit, or
+      // the answer to the query it makes then.
+      tool.Pump(2500);
+      tool.Type(reply);
+      break;
+  }
+  if (plan.reply != Reply::Missing) tool.AnsweredByHand();
+  // Any later query (the edit asks again when the first had no answer) is answered.
+  tool.Answer(reply);
+  tool.Type(plan.typed_after + "\r");
+  return tool.Wait(8000);
+}
+
+// The tool on a terminal whose replies come late, in parts, after other bytes or not at
+// all, with keys typed while they are awaited and signals sent meanwhile; one in four
+// speaks the kitty keyboard protocol. Whatever the terminal does: the run never waits
+// longer than its time-outs, Ctrl-C always ends it, no key typed after the reply is
+// lost (the typed line names the file that is listed), and the terminal's settings are
+// always restored, the kitty flags popped. IMGDIR_PTY_SECONDS runs it longer
+// (4 s by default) and IMGDIR_PTY_SEED repeats a run.
+TEST_F(ConsoleOnPty, AnyRepliesTypeAheadAndSignals) {
+  const char* seconds_text = std::getenv("IMGDIR_PTY_SECONDS");
+  const char* seed_text = std::getenv("IMGDIR_PTY_SEED");
+  const int seconds = seconds_text != nullptr ? std::atoi(seconds_text) : 4;
+  const auto seed = seed_text != nullptr
+                        ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10))
+                        : static_cast<std::uint32_t>(std::random_device{}());
+  SCOPED_TRACE("IMGDIR_PTY_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  TempDir dir;
+  const std::string image = ReadFile(IMGDIR_SAMPLE_IMAGE);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int runs = 0;
+  while (std::chrono::steady_clock::now() < end || runs == 0) {
+    const Plan plan = Draw(random);
+    SCOPED_TRACE(Describe(plan));
+    // The line the tool must have read: what was typed, as far as a line holds.
+    const std::string line = (plan.typed_ahead + plan.typed_after).substr(0, 254);
+    ASSERT_TRUE(WriteFile(dir / line, image));
+    WriteFile(dir / "log.txt", "");
+    PtyTool tool(dir.Path(), plan.kitty);
+    ASSERT_TRUE(tool.Started());
+    const int status = Play(tool, plan);
+    ++runs;
+    if (plan.signal_number == SIGTERM && plan.interrupted) {
+      // Whichever came first ends it.
+      EXPECT_TRUE(status == 128 + SIGTERM || status == 128 + SIGINT) << status;
+    } else if (plan.signal_number == SIGTERM) {
+      EXPECT_EQ(status, 128 + SIGTERM);
+    } else if (plan.interrupted) {
+      EXPECT_EQ(status, 128 + SIGINT);
+    } else {
+      EXPECT_EQ(status, 0) << ::testing::PrintToString(tool.Output().substr(0, 400));
+      EXPECT_FALSE(ReadFile(dir / "log.txt").empty());
+    }
+    EXPECT_TRUE(tool.SettingsAsAtStart());
+    EXPECT_EQ(tool.FlagsPushed(), 0U);
+    std::remove((dir / line).c_str());
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::printf("%d runs, seed %u\n", runs, seed);
+}
+
+}  // namespace
+}  // namespace imgdir::e2e

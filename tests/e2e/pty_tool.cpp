@@ -1,0 +1,229 @@
+#include "pty_tool.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "run_tool.hpp"
+
+namespace imgdir::e2e {
+
+namespace {
+
+constexpr std::string_view kCursorQuery = "\x1b[6n";
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string SettingsOf(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return "";
+  // The fields a program sets; the speeds and the padding say nothing here.
+  std::string bytes;
+  for (const tcflag_t flag :
+       {settings.c_iflag, settings.c_oflag, settings.c_cflag, settings.c_lflag}) {
+    bytes += std::to_string(flag) + ":";
+  }
+  bytes.append(reinterpret_cast<const char*>(settings.c_cc), sizeof settings.c_cc);
+  return bytes;
+}
+
+int StatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+PtyTool::PtyTool(const std::string& folder, bool kitty) : kitty_(kitty) {
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  const std::vector<std::string> command = ToolCommand();
+  std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return;
+  // Read before the tool runs, which may change them at once.
+  settings_at_start_ = SettingsOf(slave);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    if (login_tty(slave) != 0) _exit(125);  // its own session, the terminal its own
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    setenv("TERM", kitty ? "xterm-kitty" : "xterm", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  // Held open here too, so that the settings can be read after the tool has gone.
+  master_ = master;
+  slave_ = slave;
+  if (pid < 0) return;
+  pid_ = pid;
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyTool::~PtyTool() {
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+int PtyTool::UnreadInput() const {
+  int count = -1;
+  ioctl(slave_, FIONREAD, &count);
+  return count;
+}
+
+void PtyTool::Reply(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return;
+    } else {
+      pollfd writable{master_, POLLOUT, 0};
+      poll(&writable, 1, 10);
+    }
+  }
+}
+
+// Answers the queries in what the tool wrote, in order, and keeps the flag stack; a
+// cursor query waits, with all that follows it, until the test answers.
+void PtyTool::AnswerWaiting() {
+  for (;;) {
+    const std::size_t esc = output_.find("\x1b[", scanned_);
+    if (esc == std::string::npos) {
+      scanned_ = output_.size();
+      return;
+    }
+    std::size_t end = esc + 2;
+    while (end < output_.size() && !(output_[end] >= 0x40 && output_[end] <= 0x7E)) ++end;
+    if (end >= output_.size()) {
+      scanned_ = esc;  // the rest has not come yet
+      return;
+    }
+    const std::string body = output_.substr(esc + 2, end - esc - 1);
+    if (body == "6n" && by_hand_ > 0) {
+      --by_hand_;
+    } else if (body == "6n") {
+      if (!answering_) {
+        scanned_ = esc;
+        return;
+      }
+      Reply(reply_);
+    } else if (kitty_ && body == "?u") {
+      Reply("\x1b[?" + std::to_string(flags_.empty() ? 0 : flags_.back()) + "u");
+    } else if (kitty_ && body.size() >= 2 && body[0] == '>' && body.back() == 'u') {
+      flags_.push_back(static_cast<unsigned>(std::atoi(body.c_str() + 1)));
+    } else if (kitty_ && body == "<u") {
+      if (!flags_.empty()) flags_.pop_back();
+    }
+    scanned_ = end + 1;
+  }
+}
+
+void PtyTool::AnsweredByHand() {
+  ++by_hand_;
+  AnswerWaiting();
+}
+
+void PtyTool::Answer(std::string reply) {
+  answering_ = true;
+  reply_ = std::move(reply);
+  AnswerWaiting();
+}
+
+// Reads what is there, waiting at most `timeout_ms` for the first byte; false when
+// nothing came (or the terminal has no reader left).
+bool PtyTool::ReadSome(int timeout_ms) {
+  pollfd readable{master_, POLLIN, 0};
+  if (poll(&readable, 1, timeout_ms) <= 0) return false;
+  char buffer[4096];
+  const ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  // Counted as they come: the answers may wait.
+  const std::size_t from = output_.size() >= 3 ? output_.size() - 3 : 0;
+  output_.append(buffer, static_cast<std::size_t>(n));
+  for (std::size_t at = output_.find(kCursorQuery, from); at != std::string::npos;
+       at = output_.find(kCursorQuery, at + 1)) {
+    ++queries_;
+  }
+  AnswerWaiting();
+  return true;
+}
+
+bool PtyTool::Pump(int timeout_ms, const std::function<bool()>& done) {
+  const long long deadline = NowMs() + timeout_ms;
+  for (;;) {
+    if (done && done()) return true;
+    const long long left = deadline - NowMs();
+    if (left <= 0) return !done;
+    ReadSome(static_cast<int>(std::min<long long>(left, 20)));
+  }
+}
+
+bool PtyTool::Type(std::string_view bytes, int timeout_ms) {
+  const long long deadline = NowMs() + timeout_ms;
+  while (!bytes.empty()) {
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (NowMs() > deadline) return false;
+    ReadSome(5);  // the tool may wait for its output to be read before it reads on
+  }
+  return true;
+}
+
+int PtyTool::Wait(int timeout_ms) {
+  if (pid_ <= 0) return -1;
+  const long long deadline = NowMs() + timeout_ms;
+  while (status_ < 0) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = StatusOf(status);
+      break;
+    }
+    if (NowMs() > deadline) return -1;
+    ReadSome(10);
+  }
+  while (ReadSome(0)) {
+  }
+  return status_;
+}
+
+bool PtyTool::SettingsAsAtStart() const {
+  return !settings_at_start_.empty() && SettingsOf(slave_) == settings_at_start_;
+}
+
+}  // namespace imgdir::e2e

@@ -1,0 +1,78 @@
+// The tool on a pseudo-terminal of its own, driven byte by byte: the test plays the
+// terminal, so it decides when (and whether) each cursor query is answered and what
+// arrives as typed keys meanwhile. It may also play a terminal that speaks the kitty
+// keyboard protocol: it answers the flags query and keeps the stack of pushed flags.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace imgdir::e2e {
+
+class PtyTool {
+ public:
+  // Starts the tool with no argument in `folder`, on a terminal of 80 × 24 whose type
+  // is xterm (xterm-kitty with `kitty`), in a UTF-8 locale. The tool is the session
+  // leader, with the terminal as its controlling terminal.
+  explicit PtyTool(const std::string& folder, bool kitty = false);
+  ~PtyTool();
+  PtyTool(const PtyTool&) = delete;
+  PtyTool& operator=(const PtyTool&) = delete;
+
+  [[nodiscard]] bool Started() const { return pid_ > 0; }
+  [[nodiscard]] pid_t Pid() const { return pid_; }
+
+  // Everything the tool has written so far.
+  [[nodiscard]] const std::string& Output() const { return output_; }
+  // How many cursor queries it has sent.
+  [[nodiscard]] std::size_t Queries() const { return queries_; }
+  // How many kitty keyboard flags are pushed.
+  [[nodiscard]] std::size_t FlagsPushed() const { return flags_.size(); }
+  // Bytes typed that no one has read: what the shell would get after the tool.
+  [[nodiscard]] int UnreadInput() const;
+
+  // Reads what the tool writes, for at most `timeout_ms`, until `done` holds; false when
+  // it did not. Without `done`, for `timeout_ms`. Once answering (Answer), each new
+  // query is answered as it comes.
+  bool Pump(int timeout_ms, const std::function<bool()>& done = nullptr);
+  // Types `bytes`, all of them, reading what the tool writes meanwhile; false when the
+  // tool took them not within `timeout_ms`.
+  bool Type(std::string_view bytes, int timeout_ms = 5000);
+  // From now on every cursor query is answered with `reply`, those waiting first.
+  void Answer(std::string reply = "\x1b[1;1R");
+  // The oldest cursor query not yet answered has been answered by the test itself.
+  void AnsweredByHand();
+
+  // Waits for the end: the exit status, 128 + n when signal n ended it, -1 when it was
+  // still running after `timeout_ms` (it is then killed).
+  int Wait(int timeout_ms = 10000);
+
+  // The terminal's settings are those it had before the tool ran.
+  [[nodiscard]] bool SettingsAsAtStart() const;
+
+ private:
+  bool ReadSome(int timeout_ms);
+  void Reply(std::string_view bytes);
+  void AnswerWaiting();
+
+  bool kitty_;
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string output_;
+  std::string settings_at_start_;
+  bool answering_ = false;
+  std::string reply_;
+  std::size_t scanned_ = 0;  // the output up to here has been answered
+  std::size_t queries_ = 0;
+  std::size_t by_hand_ = 0;  // answers the test sent itself, for queries yet to be passed
+  std::vector<unsigned> flags_;
+  int status_ = -1;
+};
+
+}  // namespace imgdir::e2e
