@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks one Debian package of a build for another processor (arm64, armhf; mk/cross.mk)
 # and its debug symbol package beside it:
-#   tests/package/check-cross-package.sh DEB SAMPLE
-# - its fields and files, as the amd64 package has them; lintian without an error or a
+#   tests/package/check-cross-package.sh DEB SAMPLE EXPECTED
+# - its fields, and its files: those of EXPECTED, this machine's own package; lintian without an error or a
 #   warning on both packages;
 # - the program unpacked from it is a static program for its processor that, under
 #   qemu-user, lists SAMPLE byte for byte and reports a missing image with 2;
@@ -11,6 +11,7 @@
 set -u
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+expected=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/imgdir-cross-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -34,18 +35,10 @@ dbgsym="$(dirname "$deb")/imgdir-dbgsym_${version}_$arch.deb"
 [ "$(field Section)" = otherosfs ] || fail "Section: $(field Section)"
 [ -z "$(field Depends)" ] || fail "a static program depends on: $(field Depends)"
 
+# The same files as this machine's own package, EXPECTED (check-packages.sh checks
+# that list).
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/deb.files"
-cat >"$work/deb.expected" <<'EOF'
-./usr/bin/imgdir
-./usr/share/doc/imgdir/LICENSE
-./usr/share/doc/imgdir/README.md
-./usr/share/doc/imgdir/changelog.gz
-./usr/share/doc/imgdir/copyright
-./usr/share/doc/imgdir/diskdefs
-./usr/share/doc/imgdir/sample.img
-./usr/share/lintian/overrides/imgdir
-./usr/share/man/man1/imgdir.1.gz
-EOF
+dpkg-deb -c "$expected" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/deb.expected"
 cmp -s "$work/deb.files" "$work/deb.expected" ||
   fail "its files: $(diff "$work/deb.expected" "$work/deb.files" | grep '^[<>]')"
 dpkg-deb -c "$deb" | awk '$2 != "root/root" { print "  " $0 }' >"$work/owners"

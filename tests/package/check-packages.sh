@@ -240,7 +240,7 @@ fi
 
 for other in "$dist"/imgdir_"$version"_*.deb; do
   [ "$other" != "$deb" ] || continue
-  sh "$(dirname "$0")/check-cross-package.sh" "$other" "$sample" || fail "$(basename "$other")"
+  sh "$(dirname "$0")/check-cross-package.sh" "$other" "$sample" "$deb" || fail "$(basename "$other")"
 done
 
 echo "packages: $(basename "$deb"), $(basename "$dbgsym"), $(basename "$zip"): $failures failed"
