@@ -155,9 +155,9 @@ int main(int argc, char** argv) {
     }
     if (g_kind == nullptr) return Usage();
   }
-  std::fprintf(stderr, "base $%08llX\n",
-               static_cast<unsigned long long>(
-                   reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr))));
+  std::fprintf(
+      stderr, "base $%08llX\n",
+      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr))));
   imgdir::platform::Install(imgdir::platform::Native());
   imgdir::runtime::StartUp(argc, argv);
   imgdir::runtime::RunOutermost(&Probe);

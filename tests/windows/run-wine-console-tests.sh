@@ -117,12 +117,16 @@ keys() { tmux_ send-keys -t "$PANE" "$@"; }
 
 # The processor time (user and system, in clock ticks) that the case's tool process has
 # used so far, read from /proc; empty when it is not running. The process is the one
-# with the case's folder in its environment whose command line starts with the tool.
+# with the case's folder in its environment whose command line names the tool and is not
+# console_session's (which names it too). Wine shows a process's command line as the
+# program's Windows path and its arguments; on the 32-bit route the command line is
+# qemu's, with the same words after the loader's.
 tool_ticks() {
   local proc
   for proc in /proc/[0-9]*; do
     { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null | grep -qxF "IMGDIR_WINE_CASE=$DIR" || continue
     case "$({ tr '\0' ' ' <"$proc/cmdline"; } 2>/dev/null)" in
+      *console_session.exe*) continue ;;
       *"$(winpath "$TOOL") "* | *"$TOOL "*) ;;
       *) continue ;;
     esac

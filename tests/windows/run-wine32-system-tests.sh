@@ -119,9 +119,12 @@ cd /tmp/run
 echo "\$?" >/job/listing.status
 cp log.txt /job/listing.txt
 # The copies at the run's base: the listing, a report, the fault rows.
+# (rebase_copy runs from the guest's own memory: Wine reads each section of an image
+# with one read, and 9p gives a read longer than its message size short.)
 mkdir /tmp/moved
+cp /job/rebase_copy.exe /tmp/rebase_copy.exe
 for program in imgdir fault_probe; do
-  /usr/lib/wine/wine /job/rebase_copy.exe /job/\$program.exe /tmp/moved/\$program.exe \
+  /usr/lib/wine/wine /tmp/rebase_copy.exe /job/\$program.exe /tmp/moved/\$program.exe \
     \$(cat /job/base) >>/job/rebase.out 2>&1
 done
 rm log.txt
@@ -129,7 +132,7 @@ WINEDEBUG=+loaddll /usr/lib/wine/wine /tmp/moved/imgdir.exe /job/sample.img \
   >/job/moved-listing.out 2>/job/moved-listing.trace
 echo "\$?" >/job/moved-listing.status
 cp log.txt /job/moved-listing.txt
-/usr/lib/wine/wine /tmp/moved/imgdir.exe /job/missing.img >/job/moved-missing.out 2>&1
+/usr/lib/wine/wine /tmp/moved/imgdir.exe /job/missing.img >/job/moved-missing.out 2>/job/moved-missing.err
 echo "\$?" >/job/moved-missing.status
 while read -r row error; do
   /usr/lib/wine/wine /tmp/moved/fault_probe.exe "\$row" >"/job/\$row.out" 2>"/job/\$row.err"
@@ -198,7 +201,7 @@ while read -r row error; do
   cases=$((cases + 1))
   status=$(cat "$work/job/$row.status" 2>/dev/null || echo none)
   first=$(sed -n '1s/\r$//p' "$work/job/$row.out" 2>/dev/null)
-  frames=$(sed -n '3,$s/\r$//p' "$work/job/$row.out" 2>/dev/null | grep -v '^$')
+  frames=$(sed -n '3,$s/\r$//p' "$work/job/$row.out" 2>/dev/null | sed '/^$/d')
   location=$(sed -n 's/^location \$\([0-9A-F]*\)\r\{0,1\}$/\1/p' "$work/job/$row.err" 2>/dev/null)
   want=$(sed -n 's/^frame \(\$[0-9A-F]*\)\r\{0,1\}$/  \1/p' "$work/job/$row.err" 2>/dev/null)
   ran=$(sed -n 's/^base \$\([0-9A-F]*\)\r\{0,1\}$/\1/p' "$work/job/$row.err" 2>/dev/null)
