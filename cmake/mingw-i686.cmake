@@ -5,6 +5,4 @@ set(IMGDIR_MINGW_TRIPLET i686-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
 # Every program of the build runs alone: no libgcc, libstdc++ or winpthread DLL beside it.
-# A 32-bit report gives code addresses as they are, so the program always loads at its
-# own base address, where the addresses match the file's (addr2line -e imgdir.exe).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--disable-dynamicbase")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

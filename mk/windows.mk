@@ -14,7 +14,8 @@ WIN64_BUILD := $(call preset_dir,win64)
 WINDOWS_PACKAGES = g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 groff-base
 WINE_ENV = WINEPREFIX=$(abspath $(WIN64_BUILD))/wineprefix WINEDEBUG=-all
 
-WIN32_PACKAGES = g++-mingw-w64-i686 groff-base
+# xmllint reads the manifest back out of a program (tests/windows/check-exe-header.sh).
+WIN32_PACKAGES = g++-mingw-w64-i686 groff-base libxml2-utils
 
 # The Windows suites on one program, for a recipe that has `set -e` and Wine's
 # environment: the Windows suite and the console suite with the helper programs of the
@@ -50,6 +51,7 @@ test-windows: windows build
 	@for build in $(WIN32_BUILD) $(WIN64_BUILD); do \
 	  sh tests/windows/check-version-resource.sh $$build/imgdir.exe \
 	    "$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $$build/CMakeCache.txt)" || exit 1; \
+	  sh tests/windows/check-exe-header.sh $$build/imgdir.exe || exit 1; \
 	done
 	@set -e; export $(WINE_ENV); \
 	$(call windows_suites,$(WIN64_BUILD),$(abspath $(WIN64_BUILD))/imgdir.exe,x86_64-w64-mingw32-addr2line,140000000)

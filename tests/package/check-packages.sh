@@ -8,7 +8,8 @@
 # - the debug symbol package: its fields and its one debug file, named by the packaged
 #   program's build ID, lintian as above; with it, the packaged tool's report on a
 #   missing image resolves with addr2line to the listing run and start-up;
-# - the zip: a PE32 console program for Intel 80386 with its version resource, which
+# - the zip: a PE32 console program for Intel 80386 with its version resource (and its
+#   manifest, ASLR and oldest Windows: tests/windows/check-exe-header.sh), which
 #   lists the sample as the Debian package's program does (run on the 32-bit Windows
 #   route); README.txt, the manual as text and the licence, each with CR LF and nothing
 #   of Linux; the sample image; the disk definition with LF, as cpmtools reads it; the
@@ -181,6 +182,9 @@ file -b "$exe" | grep -q '^PE32 executable (console) Intel 80386' ||
   fail "imgdir.exe is no 32-bit console program: $(file -b "$exe")"
 sh "$(dirname "$0")/../windows/check-version-resource.sh" "$exe" "$version" >/dev/null ||
   fail "imgdir.exe's version resource: $(sh "$(dirname "$0")/../windows/check-version-resource.sh" "$exe" "$version")"
+# Its manifest (asInvoker), ASLR and its oldest Windows, read back out of the file.
+sh "$(dirname "$0")/../windows/check-exe-header.sh" "$exe" >"$work/header.out" ||
+  fail "imgdir.exe's header: $(cat "$work/header.out")"
 manual="$work/zip/$top/imgdir.txt"
 grep -q "^IMGDIR(1) .*User Commands" "$manual" || fail "imgdir.txt is not the manual"
 grep -q "imgdir $version" "$manual" || fail "imgdir.txt does not name imgdir $version"

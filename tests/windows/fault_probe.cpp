@@ -9,7 +9,8 @@
 //
 // Before the fault it writes to standard error what the report must say, in the
 // report's own form: "location $XXXXXXXX" for the faulting instruction and
-// "frame $XXXXXXXX" for each frame line the back-trace must give.
+// "frame $XXXXXXXX" for each frame line the back-trace must give; and first, as
+// "base $XXXXXXXX", the address that Windows has loaded it at.
 #include <windows.h>
 
 #include <cstdint>
@@ -154,6 +155,9 @@ int main(int argc, char** argv) {
     }
     if (g_kind == nullptr) return Usage();
   }
+  std::fprintf(
+      stderr, "base $%08llX\n",
+      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr))));
   imgdir::platform::Install(imgdir::platform::Native());
   imgdir::runtime::StartUp(argc, argv);
   imgdir::runtime::RunOutermost(&Probe);

@@ -61,7 +61,7 @@ tmux_ start-server \; set -g exit-empty off
 # with WORDS and COMMAND (the tool unless given; @TOOL@ stands for its Windows path)
 # in a new tmux pane, under Wine directly: Wine waits for it, and it for the command,
 # whatever ends the command. Its report goes to $DIR/.report; .done appears when it
-# has ended.
+# has ended. The case's processes carry IMGDIR_WINE_CASE=$DIR in their environment.
 start_case() {
   local name=$1 setup=$2 command=${4:-@TOOL@}
   local -a words argv
@@ -74,7 +74,8 @@ start_case() {
   read -ra words <<<"$3"
   read -ra argv <<<"${command//@TOOL@/$(winpath "$TOOL")}"
   tmux_ new-session -d -s "$PANE" -x 80 -y 24 -c "$DIR" \
-    "$(printf '%q ' env WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all wine "$SESSION" .report \
+    "$(printf '%q ' env WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all IMGDIR_WINE_CASE="$DIR" \
+      wine "$SESSION" .report \
       "${words[@]}" -- "${argv[@]}") 2>.wine-err; touch .done"
 }
 
@@ -113,6 +114,27 @@ await_screen() {
 }
 
 keys() { tmux_ send-keys -t "$PANE" "$@"; }
+
+# The processor time (user and system, in clock ticks) that the case's tool process has
+# used so far, read from /proc; empty when it is not running. The process is the one
+# with the case's folder in its environment whose command line names the tool and is not
+# console_session's (which names it too). Wine shows a process's command line as the
+# program's Windows path and its arguments; on the 32-bit route the command line is
+# qemu's, with the same words after the loader's.
+tool_ticks() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null | grep -qxF "IMGDIR_WINE_CASE=$DIR" || continue
+    case "$({ tr '\0' ' ' <"$proc/cmdline"; } 2>/dev/null)" in
+      *console_session.exe*) continue ;;
+      *"$(winpath "$TOOL") "* | *"$TOOL "*) ;;
+      *) continue ;;
+    esac
+    # The fields after the command's name: utime and stime are the 12th and 13th.
+    { sed 's/^.*) //' "$proc/stat"; } 2>/dev/null | awk '{ print $12 + $13 }'
+    return
+  done
+}
 
 check_listing() {
   if [ ! -f "$DIR/log.txt" ]; then
@@ -303,6 +325,30 @@ await_screen Filename: 9,0
 keys a b c Left Left C-Right X C-Left BTab
 await_screen Filename:aXc 11,0
 keys Enter
+if finish_case; then
+  expect status 0
+  check_listing sample
+fi
+
+# The prompt waits for a key without using the processor: over 10 s at the prompt the
+# tool takes well under 1% of a core (less than 0.5%; a wait that polled every
+# millisecond took half a core here), and then the path typed is read and listed.
+start_case "typed: the prompt waits without using the processor" "$DISK" ''
+await_screen Filename: 9,0
+before=$(tool_ticks)
+started=$(date +%s%N)
+sleep 10
+after=$(tool_ticks)
+waited=$((($(date +%s%N) - started) / 1000000))
+if [ -z "$before" ] || [ -z "$after" ]; then
+  fail "no process of the tool found to measure"
+else
+  used=$(((after - before) * 1000 / $(getconf CLK_TCK)))
+  [ $((used * 200)) -lt "$waited" ] ||
+    fail "the tool used $used ms of processor time in $waited ms at the prompt"
+  echo "  the prompt's wait: $used ms of processor time in $waited ms"
+fi
+keys d i s k . i m g Enter
 if finish_case; then
   expect status 0
   check_listing sample

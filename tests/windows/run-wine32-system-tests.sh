@@ -11,6 +11,16 @@
 # kernel's 9p and virtio modules and a script that lists the sample with IMGDIR_EXE and
 # runs each fault row of FAULT_PROBE_EXE, then powers off. The kernel and busybox come
 # from the archive through the route's own APT and are kept beside the route.
+#
+# ASLR: Wine maps a program at its preferred base whenever it can (and the program is
+# the first thing it maps), so left to itself it never moves one. The guest therefore
+# also runs copies of IMGDIR_EXE and FAULT_PROBE_EXE moved to a base chosen at random
+# for the run, with rebase_copy.exe (beside FAULT_PROBE_EXE): the rewrite of every
+# address in the relocation table that Windows makes when it loads a program elsewhere.
+# That the copies ran there is read from Wine's loader trace (WINEDEBUG=+loaddll) and
+# from the base that the probe writes; their reports must still give the addresses at
+# the preferred base, which the symbols of the unmoved files (nm, and addr2line with the
+# debug file beside IMGDIR_EXE) must match.
 set -eu
 export LC_ALL=C
 route=$1
@@ -66,6 +76,10 @@ cp "$guest/busybox" "$work/initramfs/bin/busybox"
 cp -r "$guest/modules" "$work/initramfs/modules"
 cp "$tool" "$work/job/imgdir.exe"
 cp "$probe" "$work/job/fault_probe.exe"
+cp "$(dirname "$probe")/rebase_copy.exe" "$work/job/rebase_copy.exe"
+# A base on a 64 KiB boundary from 0x01000000 to 0x10FF0000, as ASLR would choose one.
+base=$(printf '0x%08X' $((0x01000000 + $(od -An -N2 -tu2 /dev/urandom) % 4096 * 0x10000)))
+echo "$base" >"$work/job/base"
 "$mkimage" sample "$work/job/sample.img"
 "$mkimage" sample-listing "$work/sample.listing"
 # Each row: the probe's argument and the run-time error it must give.
@@ -104,8 +118,24 @@ cd /tmp/run
 /usr/lib/wine/wine /job/imgdir.exe /job/sample.img >/job/listing.out 2>&1
 echo "\$?" >/job/listing.status
 cp log.txt /job/listing.txt
+# The copies at the run's base: the listing, a report, the fault rows.
+# (rebase_copy runs from the guest's own memory: Wine reads each section of an image
+# with one read, and 9p gives a read longer than its message size short.)
+mkdir /tmp/moved
+cp /job/rebase_copy.exe /tmp/rebase_copy.exe
+for program in imgdir fault_probe; do
+  /usr/lib/wine/wine /tmp/rebase_copy.exe /job/\$program.exe /tmp/moved/\$program.exe \
+    \$(cat /job/base) >>/job/rebase.out 2>&1
+done
+rm log.txt
+WINEDEBUG=+loaddll /usr/lib/wine/wine /tmp/moved/imgdir.exe /job/sample.img \
+  >/job/moved-listing.out 2>/job/moved-listing.trace
+echo "\$?" >/job/moved-listing.status
+cp log.txt /job/moved-listing.txt
+/usr/lib/wine/wine /tmp/moved/imgdir.exe /job/missing.img >/job/moved-missing.out 2>/job/moved-missing.err
+echo "\$?" >/job/moved-missing.status
 while read -r row error; do
-  /usr/lib/wine/wine /job/fault_probe.exe "\$row" >"/job/\$row.out" 2>"/job/\$row.err"
+  /usr/lib/wine/wine /tmp/moved/fault_probe.exe "\$row" >"/job/\$row.out" 2>"/job/\$row.err"
   echo "\$?" >"/job/\$row.status"
 done </job/rows
 sync
@@ -134,18 +164,62 @@ if [ "$(cat "$work/job/listing.status" 2>/dev/null)" != 0 ]; then
 elif ! cmp -s "$work/job/listing.txt" "$work/sample.listing"; then
   fail "listing: log.txt is not the sample's listing"
 fi
+
+# The moved copies: where they ran, their listing, and a report that addr2line resolves
+# on the zip's program (with its debug file beside it) to the listing run and start-up.
+cases=$((cases + 1))
+loaded=$(sed -n 's/.*Loaded L".*imgdir\.exe" at \([0-9A-Fa-f]*\):.*/\1/p' \
+  "$work/job/moved-listing.trace" 2>/dev/null | head -1)
+if [ "$(printf '%d' "0x${loaded:-0}")" != "$(printf '%d' "$base")" ] || [ "$base" = 0x00400000 ]; then
+  fail "the moved program ran at '${loaded:-?}', not at the run's base $base:" \
+    "$(cat "$work/job/rebase.out" 2>/dev/null)"
+elif [ "$(cat "$work/job/moved-listing.status" 2>/dev/null)" != 0 ] ||
+  ! cmp -s "$work/job/moved-listing.txt" "$work/sample.listing"; then
+  fail "the moved program's listing: status $(cat "$work/job/moved-listing.status" 2>/dev/null)"
+fi
+cases=$((cases + 1))
+addr2line=i686-w64-mingw32-addr2line
+report=$(tr -d '\r' <"$work/job/moved-missing.out" 2>/dev/null)
+if [ "$(cat "$work/job/moved-missing.status" 2>/dev/null)" != 2 ]; then
+  fail "the moved program on a missing image: status" \
+    "$(cat "$work/job/moved-missing.status" 2>/dev/null), '$report'"
+elif ! command -v "$addr2line" >/dev/null; then
+  fail "no $addr2line to resolve the moved program's report"
+else
+  "$addr2line" -e "$tool" $(echo "$report" | sed -n '2,3s/^ *\$\([0-9A-F]*\)$/0x\1/p') \
+    >"$work/where" 2>&1
+  grep -q 'catalogue_run\.cpp:[0-9]' "$work/where" && grep -q 'startup\.cpp:[0-9]' "$work/where" ||
+    fail "the moved program's report does not resolve on $tool: $report / $(cat "$work/where")"
+fi
+echo "system test: the copies ran at $base (the programs' preferred base is 0x00400000)"
+
+# Each fault row, on the moved probe: the exit code; the report's location, which is
+# the faulting instruction's address at the preferred base, in the probe's own
+# expectation and in the symbol table of the unmoved probe (nm); its frame lines; and
+# the base the probe ran at.
 while read -r row error; do
   cases=$((cases + 1))
   status=$(cat "$work/job/$row.status" 2>/dev/null || echo none)
   first=$(sed -n '1s/\r$//p' "$work/job/$row.out" 2>/dev/null)
+  frames=$(sed -n '3,$s/\r$//p' "$work/job/$row.out" 2>/dev/null | sed '/^$/d')
   location=$(sed -n 's/^location \$\([0-9A-F]*\)\r\{0,1\}$/\1/p' "$work/job/$row.err" 2>/dev/null)
+  want=$(sed -n 's/^frame \(\$[0-9A-F]*\)\r\{0,1\}$/  \1/p' "$work/job/$row.err" 2>/dev/null)
+  ran=$(sed -n 's/^base \$\([0-9A-F]*\)\r\{0,1\}$/\1/p' "$work/job/$row.err" 2>/dev/null)
+  symbol=$(i686-w64-mingw32-nm "$probe" 2>/dev/null |
+    awk -v name="probe_$(echo "$row" | tr - _)_at" '$3 == name { print toupper($1) }')
   if [ "$status" != "$error" ]; then
     fail "$row: exit code $status, expected $error; $first"
   elif ! echo "$first" | grep -qx "Runtime error $error at \\\$[0-9A-F]\{8\}"; then
     fail "$row: report '$first'"
+  elif [ "$(printf '%d' "0x${ran:-0}")" != "$(printf '%d' "$base")" ]; then
+    fail "$row: the probe ran at \$${ran:-?}, not at the run's base $base"
   elif [ -n "$location" ] && [ "$first" != "Runtime error $error at \$$location" ]; then
     # (The probe names the faulting instruction, except for the stack overflow.)
     fail "$row: report '$first', the faulting instruction is at \$$location"
+  elif [ -n "$location" ] && [ "$location" != "$symbol" ]; then
+    fail "$row: the probe expects \$$location, its symbol table says \$${symbol:-?}"
+  elif [ -n "$want" ] && [ "$frames" != "$want" ]; then
+    fail "$row: frame lines '$frames', expected '$want'"
   fi
 done <"$work/job/rows"
 echo "32-bit Windows on a 32-bit PC: $cases cases, $failures failed"

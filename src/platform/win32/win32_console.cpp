@@ -16,9 +16,6 @@ namespace imgdir::platform::win32 {
 
 namespace {
 
-// How long the key wait sleeps after each look that finds no event.
-constexpr DWORD kPollMs = 1;
-
 COORD ToCoord(CellPos at) {
   return COORD{static_cast<SHORT>(at.column), static_cast<SHORT>(at.row)};
 }
@@ -147,13 +144,15 @@ class WindowsConsolePort final : public ConsolePort {
 
   bool NextKey(KeyEvent& event) override {
     for (;;) {
+      // The key wait blocks: the input buffer's handle is signalled while the buffer
+      // holds an event, so the process takes no processor time (and lets it sleep)
+      // until one comes. Ctrl-C and the console's closing come to the control handler
+      // on a thread of their own, whatever this one is doing.
+      if (WaitForSingleObject(in_, INFINITE) != WAIT_OBJECT_0) return false;
       DWORD waiting = 0;
-      // An input buffer that cannot even be asked has gone with its console.
+      // An input buffer that cannot be waited on or asked has gone with its console.
       if (GetNumberOfConsoleInputEvents(in_, &waiting) == FALSE) return false;
-      if (waiting == 0) {
-        Sleep(kPollMs);
-        continue;
-      }
+      if (waiting == 0) continue;
       INPUT_RECORD record;
       DWORD taken = 0;
       if (ReadConsoleInputW(in_, &record, 1, &taken) == FALSE) return false;

@@ -33,6 +33,11 @@ constexpr DWORD kMaxProgramPath = 260;
 // Room for the fault handler and the exit path once a stack overflow has used the rest.
 constexpr ULONG kStackGuarantee = 64 * 1024;
 
+#if !defined(_WIN64)
+// The base address the program is linked for (the build names it for the linker too).
+constexpr std::uintptr_t kPreferredBase = IMGDIR_IMAGE_BASE;
+#endif
+
 Failure LastFailure(const char* call) {
   const DWORD code = GetLastError();
   return Failure{static_cast<std::uint32_t>(code), static_cast<std::int32_t>(code), call};
@@ -329,11 +334,14 @@ class Win32Platform final : public Platform {
   }
 
   std::uintptr_t CodeBase() override {
-    // 32-bit code addresses are reported as they are; 64-bit ones from the load address.
+    // 64-bit code addresses are reported from the load address. 32-bit ones are
+    // reported as they would be at the program's preferred base, wherever Windows has
+    // loaded it: the address, less the load address, plus the preferred base (the
+    // arithmetic wraps, as the report's 32-bit addresses do).
 #if defined(_WIN64)
     return reinterpret_cast<std::uintptr_t>(&__ImageBase);
 #else
-    return 0;
+    return reinterpret_cast<std::uintptr_t>(&__ImageBase) - kPreferredBase;
 #endif
   }
 
