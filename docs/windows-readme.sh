@@ -53,7 +53,7 @@ In PowerShell, type .\\imgdir.exe; the exit code is \$LASTEXITCODE:
 
 THE FOLDER
 
-imgdir.exe     the program (32-bit; runs on 32- and 64-bit Windows)
+imgdir.exe     the program (32-bit; runs on 32- and 64-bit Windows, from Vista)
 imgdir.txt     the manual: options, the prompt, every exit code, reading a report
 sample.img     a sample image of the layout imgdir reads
 diskdefs       a disk definition of that layout for cpmtools (mkfs.cpm, cpmcp,
@@ -62,4 +62,10 @@ LICENSE.txt    the licence (MIT)
 
 The debug zip of the same version holds imgdir.exe.debug, which turns a report's
 locations into source lines; imgdir.txt says how.
+
+imgdir.exe carries a manifest: Windows runs it with the rights of whoever
+starts it (asInvoker), so a log.txt it may not write is error 5, never a copy
+redirected to the VirtualStore. Windows loads it at an address of its own
+choosing (ASLR); a report gives each address as it would be at the program's
+preferred base, 0x00400000, so the same fault reads the same in every run.
 EOF
