@@ -5,10 +5,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "listing.h"
 
 static char alternate_stack[65536];
 static void OnSignal(int number) {
@@ -29,9 +30,6 @@ int main(int argc, char** argv) {
   char path[4096];
   if (readlink("/proc/self/exe", path, sizeof path) < 0) return 1;
 
-  unsigned char entry[32];
-  char block[256];
-  int used = 0;
   struct stat info;
   int log =
       open("log.txt", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
@@ -42,25 +40,8 @@ int main(int argc, char** argv) {
   fstat(image, &info);
   flock(image, LOCK_SH | LOCK_NB);
   lseek(image, 18432, SEEK_SET);
-  for (int j = 0; j < 128; ++j) {
-    if (read(image, entry, 32) != 32) return 100;
-    if (entry[0] >= 16 || entry[12] != 0) continue;
-    char line[14];
-    memcpy(line, entry + 1, 8);
-    line[8] = '.';
-    memcpy(line + 9, entry + 9, 3);
-    line[12] = '\r';
-    line[13] = '\n';
-    for (int k = 0; k < 14; ++k) {
-      if (used == 256) {
-        if (write(log, block, 256) != 256) return 101;
-        used = 0;
-      }
-      block[used++] = line[k];
-    }
-  }
-  if (used > 0 && write(log, block, used) != used) return 101;
+  const int status = WriteListing(image, log);
   close(image);
   close(log);
-  _exit(0);
+  _exit(status);
 }
