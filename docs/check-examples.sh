@@ -30,21 +30,29 @@ top=$(cd "$here/.." && pwd)
 EXAMPLE_PROMPT='^(\$ |[A-Z]:\\[^>]*> |PS [A-Z]:\\[^>]*> )'
 export EXAMPLE_PROMPT
 
+# The awk function of the Markdown and plain-text readers: the block read, line[1] to
+# line[n] from line `start` of file `name`, printed as an example when any of its lines
+# is a command; 1 when it was.
+EMIT_BLOCK='
+  function emit_block(start,   i, commands) {
+    commands = 0
+    for (i = 1; i <= n; i++) if (line[i] ~ prompt) commands = 1
+    if (!commands) return 0
+    print "@block " name ":" start
+    for (i = 1; i <= n; i++) print line[i]
+    print "@end"
+    return 1
+  }'
+
 # Markdown: fenced blocks. A block with a prompt line is an example; a block of shell
 # code without prompts is refused.
 markdown_blocks() {
-  awk -v name="$1" '
+  awk -v name="$1" "$EMIT_BLOCK"'
     BEGIN { prompt = ENVIRON["EXAMPLE_PROMPT"] }
     /^```/ {
       if (!inside) { inside = 1; start = NR; info = substr($0, 4); n = 0; next }
       inside = 0
-      commands = 0
-      for (i = 1; i <= n; i++) if (line[i] ~ prompt) commands = 1
-      if (commands) {
-        print "@block " name ":" start
-        for (i = 1; i <= n; i++) print line[i]
-        print "@end"
-      } else if (info ~ /^(sh|bash|shell|console|cmd|bat|batch|powershell|ps1)$/) {
+      if (!emit_block(start) && info ~ /^(sh|bash|shell|console|cmd|bat|batch|powershell|ps1)$/) {
         print "@bad " name ":" start ": commands without prompts (write them as a transcript)"
       }
       next
@@ -68,17 +76,11 @@ manual_blocks() {
 # Plain text (README.txt): blocks of lines indented by 4 blanks or more, blank lines
 # inside them kept; a prompt line indented less is refused.
 text_blocks() {
-  awk -v name="$1" '
+  awk -v name="$1" "$EMIT_BLOCK"'
     BEGIN { prompt = ENVIRON["EXAMPLE_PROMPT"] }
     function flush() {
       if (n == 0) return
-      commands = 0
-      for (i = 1; i <= n; i++) if (line[i] ~ prompt) commands = 1
-      if (commands) {
-        print "@block " name ":" start
-        for (i = 1; i <= n; i++) print line[i]
-        print "@end"
-      }
+      emit_block(start)
       n = 0; blanks = 0
     }
     { sub(/\r$/, "") }
