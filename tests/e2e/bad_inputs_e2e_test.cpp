@@ -151,8 +151,9 @@ TEST(BadInputs, ListingThatIsNoRegularFile) {
 }
 
 // log.txt in a folder that others may write to, where one of them has put something
-// in its place: the run writes through nothing to another file, as root or not. An
-// ordinary file is still emptied and written, and a FIFO's reader gets the listing.
+// in its place, or in a folder of the run's own user: the run writes through nothing
+// to another file, as root or not. An ordinary file is still emptied and written, and
+// a FIFO's reader gets the listing.
 TEST(BadInputs, ListingIsNeverWrittenThroughALink) {
   SKIP_FOR_A_WINDOWS_BUILD();
   const std::string other = "another file\n";
@@ -193,40 +194,49 @@ TEST(BadInputs, ListingIsNeverWrittenThroughALink) {
          return mknod((d / "log.txt").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? -1 : kNotHere;
        }},
   };
+  constexpr uid_t kNobody = 65534;  // the user the unprivileged runs take
   const std::string unprivileged = CannotDropPrivileges();
   for (const bool as_nobody : {false, true}) {
     if (as_nobody && !unprivileged.empty()) {
       std::printf("not run as another user: %s\n", unprivileged.c_str());
       continue;
     }
-    for (const Case& c : cases) {
-      TempDir dir;
-      const std::string what = std::string(c.what) + (as_nobody ? ", as nobody" : ", as root");
-      ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
-      ASSERT_TRUE(WriteFile(dir / "other", other));
-      chmod((dir / "other").c_str(), 0666);  // writable by the unprivileged run too
-      const int reader = c.arrange(dir);
-      if (reader == kNotHere) {
-        std::printf("not set up here: %s\n", what.c_str());
-        continue;
-      }
-      const ToolRun run = RunTool(
-          dir.Path(),
-          {.args = {"sample.img"}, .as_nobody = as_nobody, .timeout_seconds = kTimeoutSeconds});
-      EXPECT_EQ(run.status, c.code) << what << "\n" << run.output << run.error;
-      if (c.code != 0) {
-        EXPECT_TRUE(IsReport(run.output, c.code)) << what;
-      }
-      EXPECT_EQ(ReadFile(dir / "other"), other) << what;
-      EXPECT_FALSE(Exists(dir / "created")) << what;
-      if (reader >= 0) {
-        char listing[4096];
-        const ssize_t n = read(reader, listing, sizeof listing);
-        close(reader);
-        EXPECT_EQ(std::string(listing, n > 0 ? static_cast<std::size_t>(n) : 0), kSampleListing)
-            << what;
-      } else if (c.code == 0) {
-        EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing) << what;
+    for (const bool shared : {true, false}) {
+      for (const Case& c : cases) {
+        TempDir dir;
+        const std::string what = std::string(c.what) + (as_nobody ? ", as nobody" : ", as root") +
+                                 (shared ? ", folder open to all" : ", folder of the run's user");
+        if (!shared) {
+          const uid_t owner = as_nobody ? kNobody : getuid();
+          ASSERT_EQ(chown(dir.Path().c_str(), owner, as_nobody ? kNobody : getgid()), 0) << what;
+          ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0) << what;
+        }
+        ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
+        ASSERT_TRUE(WriteFile(dir / "other", other));
+        chmod((dir / "other").c_str(), 0666);  // writable by the unprivileged run too
+        const int reader = c.arrange(dir);
+        if (reader == kNotHere) {
+          std::printf("not set up here: %s\n", what.c_str());
+          continue;
+        }
+        const ToolRun run = RunTool(
+            dir.Path(),
+            {.args = {"sample.img"}, .as_nobody = as_nobody, .timeout_seconds = kTimeoutSeconds});
+        EXPECT_EQ(run.status, c.code) << what << "\n" << run.output << run.error;
+        if (c.code != 0) {
+          EXPECT_TRUE(IsReport(run.output, c.code)) << what;
+        }
+        EXPECT_EQ(ReadFile(dir / "other"), other) << what;
+        EXPECT_FALSE(Exists(dir / "created")) << what;
+        if (reader >= 0) {
+          char listing[4096];
+          const ssize_t n = read(reader, listing, sizeof listing);
+          close(reader);
+          EXPECT_EQ(std::string(listing, n > 0 ? static_cast<std::size_t>(n) : 0), kSampleListing)
+              << what;
+        } else if (c.code == 0) {
+          EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing) << what;
+        }
       }
     }
   }
@@ -236,7 +246,8 @@ TEST(BadInputs, ListingIsNeverWrittenThroughALink) {
 // another file and takes that name away again, as fast as they can: whenever the tool
 // opens log.txt as the other file, the name is gone or the file has two names by the
 // time it looks, and it must not write. The other file is never written, over a few
-// thousand runs (fewer under an emulator, bounded by time).
+// thousand runs (fewer under an emulator, bounded by time). The test folder is open to
+// all, as /tmp is: in a folder of the run's own user no one else can take a name away.
 TEST(BadInputs, LinkRefusalHoldsUnderARace) {
   SKIP_FOR_A_WINDOWS_BUILD();
   constexpr int kRuns = 3000;

@@ -153,8 +153,10 @@ int ReceiveDescriptor(int socket) {
   return fd;
 }
 
-// The image given as the argument, with an older listing or none; or typed at the prompt.
-enum class Path : std::uint8_t { Argument, NewListing, Prompt };
+// The image given as the argument, with an older listing or none, in a folder of the
+// user's own or in one that others may write to (as /tmp); or typed at the prompt.
+enum class Path : std::uint8_t { Argument, NewListing, SharedFolder, Prompt };
+constexpr Path kPaths[] = {Path::Argument, Path::NewListing, Path::SharedFolder, Path::Prompt};
 
 const char* PathName(Path path) {
   switch (path) {
@@ -162,6 +164,8 @@ const char* PathName(Path path) {
       return "argument";
     case Path::NewListing:
       return "argument, no older listing,";
+    case Path::SharedFolder:
+      return "argument, folder others may write to,";
     case Path::Prompt:
       return "prompt";
   }
@@ -200,6 +204,7 @@ Outcome RunOnce(const Plan& plan) {
   outcome.uses.assign(plan.numbers.size(), 0);
   char folder_template[] = "/tmp/imgdir-syscalls-XXXXXX";
   const std::string folder = mkdtemp(folder_template);
+  if (plan.path == Path::SharedFolder) chmod(folder.c_str(), 01777);
   const std::string image = ReadWhole(g_image);
   WriteWhole(folder + "/disk.img", image);
   if (plan.path != Path::NewListing) WriteWhole(folder + "/log.txt", kOldListing);
@@ -441,8 +446,8 @@ int main(int argc, char** argv) {
   for (const Call& call : kCalls) all.push_back(call.number);
 
   std::vector<Walk> walks;
-  std::string listings[3];
-  for (const Path path : {Path::Argument, Path::NewListing, Path::Prompt}) {
+  std::string listings[std::size(kPaths)];
+  for (const Path path : kPaths) {
     const Outcome clean = RunOnce(Plan{path, all});
     if (clean.status == kNoFilter) {
       std::printf("skipped: seccomp user notifications are not available here\n");

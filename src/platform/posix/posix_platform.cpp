@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,7 @@ extern const ElfW(Ehdr) __ehdr_start;  // NOLINT(bugprone-reserved-identifier)
 namespace imgdir::platform {
 namespace {
 
-constexpr std::size_t kMaxPath = kPathRoom;
+constexpr std::size_t kMaxName = kNameRoom;
 
 Failure FailureOf(int error_number, const char* call) {
   return Failure{posix::WindowsErrorForErrno(error_number), error_number, call};
@@ -41,7 +42,7 @@ Failure FailureOf(int error_number, const char* call) {
 // ENOENT on an open: Windows says "path not found" when a folder on the way is
 // missing and "file not found" when only the file is.
 bool FolderOfExists(const char* path, std::size_t length) {
-  char folder[kMaxPath];
+  char folder[kMaxName];
   if (length >= sizeof folder) return true;
   std::memcpy(folder, path, length);
   while (length > 1 && folder[length - 1] == '/') --length;
@@ -101,7 +102,7 @@ class PosixPlatform final : public Platform {
   PosixPlatform() { ReserveClosedStandardHandles(); }
 
   Handle Open(const char* path, std::size_t length, OpenMode mode, Failure& failure) override {
-    char name[kMaxPath];
+    char name[kMaxName];
     if (length == 0 || std::memchr(path, '\0', length) != nullptr) {
       // The zero byte is the one byte a file name cannot hold.
       failure = Failure{winerr::kInvalidName, 0, "open"};
@@ -206,7 +207,10 @@ class PosixPlatform final : public Platform {
 
   const char* CommandLine() override { return nullptr; }
 
-  ConsolePort* Console() override { return posix::TerminalConsole(); }
+  ConsolePort* Console() override {
+    console_asked_ = true;
+    return posix::TerminalConsole();
+  }
 
   std::size_t ProgramPath(char* buffer, std::size_t size) override {
     if (size == 0) return 0;
@@ -227,11 +231,15 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void ExitProcess(std::uint32_t status) override {
     // POSIX keeps 8 bits of the status: a larger code still never reads as success.
     constexpr std::uint32_t kLargestExitStatus = 255;
-    posix::RestoreTerminal();
+    // Only a run that asked for the console can have changed the terminal; one given
+    // its image on the command line leaves the terminal's state unread.
+    if (console_asked_) posix::RestoreTerminal();
     _exit(static_cast<int>(std::min(status, kLargestExitStatus)));
   }
 
  private:
+  bool console_asked_ = false;
+
   // The file is created, or an existing one emptied, only where it is the file of
   // that name and no other: a symbolic link in its place is not followed, and a file
   // that has other names too (a hard link) or is a device is refused as access denied,
@@ -240,14 +248,18 @@ class PosixPlatform final : public Platform {
   // FIFO stays a FIFO: whoever reads it gets the listing.
   static Handle Create(const char* name, std::size_t length, Failure& failure) {
     constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    // A file that this open creates is new and the run's own: no other file has its
-    // name, and it is empty. Only one that was there already is examined.
-    int fd = open(name, kFlags | O_EXCL, 0666);
+    char folder[kMaxName];
+    const char* base = SplitFolder(name, folder);
+    // Where others may change the folder, a name can change under the run: a file that
+    // this open creates is new and the run's own (no other file has its name, and it
+    // is empty), and only one that was there already is examined further.
+    const bool shared = OthersMayChange(folder);
+    int fd = shared ? open(name, kFlags | O_EXCL, 0666) : -1;
     if (fd >= 0) {
       if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Abandon(fd, "flock", failure);
       return fd;
     }
-    if (errno == EEXIST) fd = open(name, kFlags, 0666);
+    if (!shared || errno == EEXIST) fd = open(name, kFlags, 0666);
     if (fd < 0) {
       const int error = errno;
       failure = OpenFailure(error, name, length);
@@ -265,9 +277,9 @@ class PosixPlatform final : public Platform {
       failure = Failure{winerr::kAccessDenied, 0, "fstat"};
       return kNoHandle;
     }
-    // The file opened may have had a second name that was taken away between the open
-    // and the count: the name must still be this file's, and its only one.
-    if (!StillItsOnlyName(name, info, failure)) {
+    // The file opened may have had a second name that someone else took away between
+    // the open and the count: the name must still be this file's, and its only one.
+    if (shared && !StillItsOnlyName(folder, base, info, failure)) {
       close(fd);
       return kNoHandle;
     }
@@ -277,28 +289,43 @@ class PosixPlatform final : public Platform {
     return fd;
   }
 
-  // Whether `name` still refers to the file opened (`info`), and is the only name of a
-  // regular file, at one moment after the open. A name that someone is taking away
-  // stays visible to a lookup for a while after the file's count of names has dropped,
-  // so a lookup alone can be fooled. Here the lookup follows a read of the folder,
-  // which waits until any change to the folder under way is done, and counts only when
-  // the folder's change time is the same after the lookup as before that read: a
-  // change in between shows there (a file system with fine-grained times, once they
-  // have been looked at, never gives two changes the same time). A change made by
+  // The folder that holds `name` into `folder` ("." for a name without one); gives the
+  // name within it. `name` fits in kMaxName.
+  static const char* SplitFolder(const char* name, char (&folder)[kMaxName]) {
+    const char* slash = std::strrchr(name, '/');
+    if (slash == nullptr) {
+      std::strcpy(folder, ".");
+      return name;
+    }
+    const auto length = static_cast<std::size_t>(slash - name);
+    std::memcpy(folder, name, length == 0 ? 1 : length);
+    folder[length == 0 ? 1 : length] = '\0';
+    return slash + 1;
+  }
+
+  // Whether anyone but the user the run acts for may add, take away or rename names in
+  // the folder: it belongs to another user, or its group or everyone may write to it
+  // (where an access list lets someone write, the group's bits show it). The superuser
+  // may do anything anyway. Where the folder cannot be looked at, they are taken to.
+  static bool OthersMayChange(const char* folder) {
+    struct stat info {};
+    if (stat(folder, &info) != 0) return true;
+    return info.st_uid != getauxval(AT_EUID) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  }
+
+  // Whether `base` in `folder` still refers to the file opened (`info`), and is the only
+  // name of a regular file, at one moment after the open. A name that someone is taking
+  // away stays visible to a lookup for a while after the file's count of names has
+  // dropped, so a lookup alone can be fooled. Here the lookup follows a read of the
+  // folder, which waits until any change to the folder under way is done, and counts
+  // only when the folder's change time is the same after the lookup as before that
+  // read: a change in between shows there (a file system with fine-grained times, once
+  // they have been looked at, never gives two changes the same time). A change made by
   // someone else meanwhile makes it look again, a few times. A folder that cannot be
   // read is looked at without the wait.
-  static bool StillItsOnlyName(const char* name, const struct stat& info, Failure& failure) {
+  static bool StillItsOnlyName(const char* folder_name, const char* base, const struct stat& info,
+                               Failure& failure) {
     constexpr int kAttempts = 4;
-    char folder_name[kMaxPath];
-    const char* slash = std::strrchr(name, '/');
-    const char* base = slash != nullptr ? slash + 1 : name;
-    if (slash == nullptr) {
-      std::strcpy(folder_name, ".");
-    } else {
-      const auto length = static_cast<std::size_t>(slash - name);
-      std::memcpy(folder_name, name, length == 0 ? 1 : length);
-      folder_name[length == 0 ? 1 : length] = '\0';
-    }
     int folder = open(folder_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool readable = folder >= 0;
     if (!readable && errno == EACCES) folder = open(folder_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -342,7 +369,7 @@ class PosixPlatform final : public Platform {
   // What the name refers to, followed through a symbolic link or not; false when the
   // name cannot be looked up.
   static bool Look(const char* path, std::size_t length, bool follow, struct stat& info) {
-    char name[kMaxPath];
+    char name[kMaxName];
     if (length == 0 || length >= sizeof name || std::memchr(path, '\0', length) != nullptr) {
       return false;
     }
