@@ -10,11 +10,15 @@ void FormNameText(const DirectoryEntry& entry, runtime::ShortText& text, std::ui
   // By byte offset, not through the fields: `index` (the run's I) is the byte index into
   // the entry, which a debugger shows at a stop, and the name and type are read at that
   // index. The header pins the fields to the same offsets.
+  // The text is put together in a buffer of its own, which nothing else can share
+  // (a store to the text's own bytes could be one to `index`), then taken whole.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&entry);
-  text.Clear();
-  for (index = 1; index <= 8; ++index) text.Append(static_cast<char>(bytes[index]));
-  text.Append('.');
-  for (index = 9; index <= 11; ++index) text.Append(static_cast<char>(bytes[index]));
+  std::array<char, kNameTextSize> name{};
+  std::size_t at = 0;
+  for (index = 1; index <= 8; ++index) name[at++] = static_cast<char>(bytes[index]);
+  name[at++] = '.';
+  for (index = 9; index <= 11; ++index) name[at++] = static_cast<char>(bytes[index]);
+  text.Assign(name.data(), at);
 }
 
 }  // namespace imgdir::catalogue

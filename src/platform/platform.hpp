@@ -16,9 +16,6 @@ namespace imgdir::platform {
 using Handle = std::intptr_t;
 inline constexpr Handle kNoHandle = -1;
 
-// Room for a path that the tool hands to the platform or takes from it, the
-// terminating zero included: Linux's limit (PATH_MAX), which holds Windows' (MAX_PATH).
-inline constexpr std::size_t kPathRoom = 4096;
 // Room for a file name that the tool hands to the platform to open or look at, the
 // terminating zero included: the tool's names are short texts of at most 255 bytes, so
 // a longer one fails as too long. Kept small, as the buffers that hold a name lie on

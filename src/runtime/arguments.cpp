@@ -78,18 +78,12 @@ void BuildArgumentList(int argc, const char* const* argv) {
   }
   if (split.count == 0) return;  // no word at all, not even the program word
 
-  char path[platform::kPathRoom];  // the platform cuts a longer path to fit
-  const std::size_t path_length = platform::InstalledPlatform().ProgramPath(path, sizeof path);
-
+  // Words 1 and up. Argument 0, the program's own path, is the platform's to give when
+  // it is fetched: a run that never asks for it never looks it up.
   const auto count = static_cast<std::size_t>(split.count);
-  auto** table =
-      static_cast<char**>(AllocateList(count * sizeof(char*) + path_length + 1 + split.bytes));
+  auto** table = static_cast<char**>(AllocateList(count * sizeof(char*) + split.bytes));
   char* text = reinterpret_cast<char*>(table + count);
-
-  std::memcpy(text, path, path_length);
-  text[path_length] = '\0';
-  table[0] = text;
-  text += path_length + 1;
+  table[0] = nullptr;
 
   if (line != nullptr) {
     SplitCommandLine(line, text);
@@ -117,6 +111,12 @@ std::int32_t ArgumentCount() {
 void FetchArgument(std::int32_t n, ShortText& text) {
   text.Clear();
   if (n < 0 || n >= g_count) return;
+  if (n == 0) {
+    // One byte more than a text holds shows a path that goes on beyond it.
+    char path[kShortTextMax + 2];
+    text.Assign(path, platform::InstalledPlatform().ProgramPath(path, sizeof path));
+    return;
+  }
   text.Assign(g_table[n], std::strlen(g_table[n]));
 }
 

@@ -35,7 +35,7 @@ void BuildArgumentList(int argc, const char* const* argv);
 [[nodiscard]] std::int32_t ArgumentCount();
 
 // Argument n, cut to 255 bytes (and then marked overlong); empty when there is no
-// such argument.
+// such argument. Argument 0 is looked up at the fetch.
 void FetchArgument(std::int32_t n, ShortText& text);
 
 // Gives the list's memory back (exit path).

@@ -2,6 +2,7 @@
 // from a longer one says so.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +34,10 @@ struct ShortText {
 
   // Replaces the text with `count` bytes of `source`, cut to the first 255.
   void Assign(const char* source, std::size_t count) {
-    length = 0;
     overlong = count > kShortTextMax;
-    for (std::size_t k = 0; k < count && k < kShortTextMax; ++k) chars[length++] = source[k];
+    const std::size_t kept = overlong ? kShortTextMax : count;
+    std::copy_n(source, kept, chars.begin());
+    length = static_cast<std::uint8_t>(kept);
   }
 
   [[nodiscard]] std::string_view View() const { return {chars.data(), length}; }

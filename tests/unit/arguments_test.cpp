@@ -207,6 +207,17 @@ TEST_F(ArgumentList, AlreadySplitWordsAreTakenAsTheyAre) {
   }
 }
 
+// The program's path is cut as any argument is: a path of 255 bytes whole, a longer
+// one to its first 255, marked.
+TEST_F(ArgumentList, ArgumentZeroIsCutAsAnyArgument) {
+  const char* const argv[] = {"imgdir"};
+  BuildArgumentList(1, argv);
+  for (const std::size_t length : {std::size_t{255}, std::size_t{256}, std::size_t{300}}) {
+    fake.program_path = "/" + std::string(length - 1, 'p');
+    EXPECT_EQ(Fetched(0), Cut(fake.program_path)) << length << " bytes";
+  }
+}
+
 TEST_F(ArgumentList, RefusedMemoryStopsWithRunTimeError203) {
   const char* const argv[] = {"imgdir", "a.img"};
   for (const char* line : {"imgdir a.img", static_cast<const char*>(nullptr)}) {
