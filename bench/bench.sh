@@ -64,6 +64,22 @@ echo "imgdir: reads of 32 bytes: $(grep -c "^[0-9 ]*read($image_fd, .*, 32) *= 3
 echo "imgdir: system calls: $(grep -v -e '+++' -e '---' trace | sed 's/^[0-9 ]*//; s/(.*//' |
   sort | uniq -c | awk '{printf "%s%s %s", (NR > 1 ? ", " : ""), $2, $1}')"
 
+# The tool's system calls on its three ways to the listing: log.txt new; an older one in
+# a folder of the user's own (this one, as the timed runs find it); an older one in a
+# folder that others may write to (as /tmp), where its name is looked at again.
+calls_of_run() {
+  (cd "$1" && strace -f -c -o "$work/calls" "$build/imgdir" full.img > /dev/null)
+  awk '$NF == "total" {print $4}' "$work/calls"
+}
+mkdir -m 1777 shared
+cp full.img shared/
+rm -f log.txt
+new=$(calls_of_run .)
+older=$(calls_of_run .)
+(cd shared && "$build/imgdir" full.img)
+echo "imgdir: system calls in all: $new where log.txt is new, $older where an older one lies" \
+  "in a folder of the user's own, $(calls_of_run shared) in a folder open to all"
+
 # One run each: instructions in all and in main, and system calls.
 while read -r name path arguments; do
   # shellcheck disable=SC2086

@@ -1,7 +1,9 @@
-/* The floor (minimal.c) with the system calls that the tool makes beyond it: the look
- * at the standard handles, the fault handlers and their stack, the program's own path,
- * and the listing's and the image's checks and locks. The gap between it and the floor
- * is what those calls cost; the rest of the tool's gap is its own work. */
+/* The floor (minimal.c) with the system calls that the tool makes beyond it where an
+ * older log.txt lies in a folder of the user's own: the look at the standard handles,
+ * the fault handlers and their stack, the look at log.txt and the image (the image
+ * must not be the listing) and at the folder, and the listing's and the image's checks
+ * and locks. The gap between it and the floor is what those calls cost; the rest of
+ * the tool's gap is its own work. */
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,10 +29,10 @@ int main(int argc, char** argv) {
   struct sigaction ignore = {.sa_handler = SIG_IGN};
   sigaction(SIGPIPE, &ignore, 0);
   sigaction(SIGXFSZ, &ignore, 0);
-  char path[4096];
-  if (readlink("/proc/self/exe", path, sizeof path) < 0) return 1;
-
   struct stat info;
+  lstat("log.txt", &info);
+  stat(argc > 1 ? argv[1] : "", &info);
+  stat(".", &info);
   int log =
       open("log.txt", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   fstat(log, &info);
