@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/posix/large_object.hpp"
 #include "platform/posix/terminal_guard.hpp"
 
 namespace imgdir::platform::posix {
@@ -12,7 +13,7 @@ namespace {
 
 FaultHandler g_fault_handler = nullptr;
 volatile sig_atomic_t g_filter_removed = 0;
-alignas(16) char g_alternate_stack[64 * 1024];
+IMGDIR_LARGE_OBJECT alignas(16) char g_alternate_stack[64 * 1024];
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 

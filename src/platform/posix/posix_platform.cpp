@@ -294,7 +294,8 @@ class PosixPlatform final : public Platform {
   static const char* SplitFolder(const char* name, char (&folder)[kMaxName]) {
     const char* slash = std::strrchr(name, '/');
     if (slash == nullptr) {
-      std::strcpy(folder, ".");
+      folder[0] = '.';
+      folder[1] = '\0';
       return name;
     }
     const auto length = static_cast<std::size_t>(slash - name);

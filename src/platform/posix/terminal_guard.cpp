@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/large_object.hpp"
 #include "platform/posix/terminal_kitty.hpp"
 
 namespace imgdir::platform::posix {
@@ -52,7 +53,7 @@ volatile sig_atomic_t g_flags_pushed = 0;
 volatile sig_atomic_t g_cursor_moved = 0;
 
 int g_depth = 0;
-struct sigaction g_previous[kSignalLimit];
+IMGDIR_LARGE_OBJECT struct sigaction g_previous[kSignalLimit];
 bool g_handled[kSignalLimit] = {};
 
 // Whether the terminal is the tool's to change: its process group is the terminal's

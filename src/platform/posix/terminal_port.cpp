@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/posix/large_object.hpp"
 #include "platform/posix/terminal_charset.hpp"
 #include "platform/posix/terminal_guard.hpp"
 #include "platform/posix/terminal_held_keys.hpp"
@@ -166,7 +167,7 @@ ConsolePort* TerminalConsole() {
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return nullptr;
   if (isatty(STDIN_FILENO) != 1) return nullptr;
   // Made at the first call, on the tool's one thread: no guard (-fno-threadsafe-statics).
-  static TerminalPort port(
+  IMGDIR_LARGE_OBJECT static TerminalPort port(
       STDIN_FILENO, STDOUT_FILENO, isatty(STDOUT_FILENO) == 1,
       LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
   return &port;
