@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/report.hpp"
 
 namespace imgdir::e2e {
@@ -100,8 +101,8 @@ class ToolProcess {
 ToolRun RunTool(const std::string& folder, const RunOptions& options);
 
 // Whole files.
-std::string ReadFile(const std::string& path);
-bool WriteFile(const std::string& path, const std::string& bytes);
+using testing::ReadFile;
+using testing::WriteFile;
 bool Exists(const std::string& path);
 
 // Running as another user needs root and setpriv; the reason when it cannot be done.

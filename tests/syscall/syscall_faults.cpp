@@ -37,20 +37,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/posix/errno_table.hpp"
 #include "runtime/io_result.hpp"
+#include "support/files.hpp"
 
 namespace {
 
-// The system calls the tool makes on its two paths, each with the errnos it can really
+using imgdir::testing::ReadFile;
+using imgdir::testing::WriteFile;
+
+// The system calls the tool makes on its paths, each with the errnos it can really
 // give there.
 struct Call {
   const char* name;
@@ -85,17 +87,6 @@ const std::string kOldListing = [] {
   for (int k = 0; k < 10; ++k) lines += "AN OLDER.LST\r\n";
   return lines;
 }();
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A filter that hands the calls in `numbers` to the supervisor and lets all else pass.
 bool InstallFilter(const std::vector<int>& numbers, int& listener) {
@@ -205,9 +196,9 @@ Outcome RunOnce(const Plan& plan) {
   char folder_template[] = "/tmp/imgdir-syscalls-XXXXXX";
   const std::string folder = mkdtemp(folder_template);
   if (plan.path == Path::SharedFolder) chmod(folder.c_str(), 01777);
-  const std::string image = ReadWhole(g_image);
-  WriteWhole(folder + "/disk.img", image);
-  if (plan.path != Path::NewListing) WriteWhole(folder + "/log.txt", kOldListing);
+  const std::string image = ReadFile(g_image);
+  WriteFile(folder + "/disk.img", image);
+  if (plan.path != Path::NewListing) WriteFile(folder + "/log.txt", kOldListing);
 
   int master = -1;
   int terminal = -1;
@@ -350,8 +341,8 @@ Outcome RunOnce(const Plan& plan) {
     close(master);
     close(terminal);
   }
-  outcome.listing = ReadWhole(folder + "/log.txt");
-  outcome.image_kept = ReadWhole(folder + "/disk.img") == image;
+  outcome.listing = ReadFile(folder + "/log.txt");
+  outcome.image_kept = ReadFile(folder + "/disk.img") == image;
   // The run's folder holds the image and log.txt, nothing else.
   unlink((folder + "/disk.img").c_str());
   unlink((folder + "/log.txt").c_str());
