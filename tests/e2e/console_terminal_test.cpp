@@ -508,15 +508,18 @@ TEST_F(ConsoleOnTerminal, StartedInTheBackgroundTheToolWaitsForTheForeground) {
       pane->Text(start);
       pane->Keys({"Enter"});
       ASSERT_TRUE(pane->AtShellPrompt());
-      // Time for the tool to start and reach the terminal.
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      // The tool stops, as a program that reads its terminal from the background does.
+      EXPECT_TRUE(Eventually([&] {
+        pane->Text("jobs > jobs");
+        pane->Keys({"Enter"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return ReadFile(dir / "jobs").find("Stopped") != std::string::npos;
+      })) << ReadFile(dir / "jobs");
       EXPECT_EQ(pane->Settings(), shell_settings);
-      pane->Text("echo hel''lo > got; jobs > jobs");
+      pane->Text("echo hel''lo > got");
       pane->Keys({"Enter"});
       EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "got") == "hello\n"; }))
           << ReadFile(dir / "got");
-      EXPECT_NE(ReadFile(dir / "jobs").find("Stopped"), std::string::npos)
-          << ReadFile(dir / "jobs");
       ASSERT_TRUE(pane->AtShellPrompt());
       pane->Text("fg");
       pane->Keys({"Enter"});
