@@ -25,9 +25,9 @@ class TerminalInput {
   bool Pending() const;
 
   // The next thing the terminal sent; false when nothing came within `timeout_ms`
-  // (< 0: forever; a signal meanwhile does not extend it) or the terminal has gone. While an answer
-  // is awaited (`patient`), an unfinished sequence waits as long as the answer may: the answer
-  // itself, which begins with Esc, tells a lone Esc apart.
+  // (< 0: forever; a signal meanwhile does not extend it) or the terminal has gone.
+  // While an answer is awaited (`patient`), an unfinished sequence waits as long as the
+  // answer may: the answer itself, which begins with Esc, tells a lone Esc apart.
   bool NextItem(DecodedInput& item, int timeout_ms, bool patient = false);
 
  private:
