@@ -148,8 +148,9 @@ std::string TypedFirst(const Plan& plan) {
   return plan.line_first ? plan.typed_after + "\r" + plan.typed_beyond : "";
 }
 
-// Plays the terminal for one run of `plan`; the checks are the caller's.
-int Play(PtyTool& tool, const Plan& plan) {
+// Plays the terminal for one run of `plan`; the checks are the caller's. `asked`: the
+// questions the tool had made when the last keys were typed.
+int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
   if (plan.line_first) {
     tool.Answer();
     return tool.Wait(8000);
@@ -196,6 +197,13 @@ int Play(PtyTool& tool, const Plan& plan) {
   // Any later query (the kitty flags that took, a cursor read again after a stop or a
   // resize) is answered.
   tool.Answer(reply);
+  // The tool has gone quiet (a cursor read again after a stop or a resize, answered)
+  // before the rest of the line, its Enter and the lines after it are typed.
+  for (std::size_t seen = ~std::size_t{0}; seen != tool.Output().size();) {
+    seen = tool.Output().size();
+    tool.Pump(150);
+  }
+  asked = tool.Queries();
   tool.Type(plan.typed_after + "\r" + plan.typed_beyond);
   return tool.Wait(8000);
 }
@@ -231,7 +239,8 @@ TEST_F(ConsoleOnPty, AnyRepliesTypeAheadAndSignals) {
     WriteFile(dir / "log.txt", "");
     PtyTool tool(dir.Path(), plan.kitty, TypedFirst(plan));
     ASSERT_TRUE(tool.Started());
-    const int status = Play(tool, plan);
+    std::size_t asked = 0;
+    const int status = Play(tool, plan, asked);
     ++runs;
     if (plan.signal_number == SIGTERM && plan.interrupted) {
       // Whichever came first ends it.
@@ -243,10 +252,13 @@ TEST_F(ConsoleOnPty, AnyRepliesTypeAheadAndSignals) {
     } else {
       EXPECT_EQ(status, 0) << ::testing::PrintToString(tool.Output().substr(0, 400));
       EXPECT_FALSE(ReadFile(dir / "log.txt").empty());
-      // Bytes after the finishing Enter belong to the next reader: none was read. (A
-      // terminal that reports key releases is read for them after the Enter; it sends
-      // every key in the protocol's form then, no text for a shell.)
-      if (!plan.kitty) {
+      // Bytes after the finishing Enter belong to the next reader: none was read, and
+      // none is when the line waits before the tool starts. (Not held to it: a question
+      // that went out as they were typed, whose answer comes after them and is read
+      // with them; and a terminal that reports key releases, which is read for them
+      // after the Enter: it sends every key in the protocol's form then, no text for a
+      // shell.)
+      if (!plan.kitty && (plan.line_first || tool.Queries() == asked)) {
         EXPECT_EQ(tool.UnreadInput(), static_cast<int>(plan.typed_beyond.size()));
       }
     }
