@@ -542,8 +542,8 @@ TEST_F(ConsoleOnTerminal, StartedInTheBackgroundTheToolWaitsForTheForeground) {
 }
 
 // What is typed after the Enter that ends the path reaches whoever reads the terminal
-// next: here lines typed while the shell still runs `sleep`, before the tool starts,
-// which the shell then runs in order once the tool has read its line.
+// next: here lines typed while the shell still waits to start the tool (as during a
+// `sleep`), which the shell then runs in order once the tool has read its line.
 TEST_F(ConsoleOnTerminal, LinesTypedAfterThePathReachTheShell) {
   for (const char* shell : kJobControlShells) {
     for (const int lines : {1, 2, 50}) {
@@ -553,7 +553,8 @@ TEST_F(ConsoleOnTerminal, LinesTypedAfterThePathReachTheShell) {
       std::unique_ptr<Pane> pane = ShellPane(dir, shell);
       ASSERT_TRUE(pane);
       const std::string shell_settings = pane->Settings();
-      pane->Text("sleep 1; " + ShellToolCommand() + "; echo rc=$? > rc");
+      pane->Text("until [ -e go ]; do sleep 0.1; done; " + ShellToolCommand() +
+                 "; echo rc=$? > rc");
       pane->Keys({"Enter"});
       std::string typed = "sample.img\r";
       std::string expected;
@@ -562,6 +563,11 @@ TEST_F(ConsoleOnTerminal, LinesTypedAfterThePathReachTheShell) {
         expected += std::to_string(k) + "\n";
       }
       pane->Paste(typed);
+      // All of it is in the terminal's queue (its echo is on the screen) before the tool
+      // starts.
+      const std::string last = "echo " + std::to_string(lines) + " >> after";
+      ASSERT_TRUE(Eventually([&] { return pane->History().find(last) != std::string::npos; }));
+      ASSERT_TRUE(WriteFile(dir / "go", ""));
       EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "after") == expected; }))
           << ReadFile(dir / "after");
       EXPECT_EQ(ReadFile(dir / "rc"), "rc=0\n");
