@@ -488,6 +488,96 @@ TEST_F(ConsoleOnTerminal, StoppedByTtinTheShellGetsItsTerminalBackAndFgGoesOn) {
   }
 }
 
+// Started in the background, the tool leaves the terminal to the program in the
+// foreground until it is brought there itself: it stops as a program that reads its
+// terminal does, whether SIGTTOU is ignored or blocked (either lets a program in the
+// background change the terminal's settings), so that neither its settings nor the
+// terminal's answer to a query reach the shell; after `fg` the prompt works.
+TEST_F(ConsoleOnTerminal, StartedInTheBackgroundTheToolWaitsForTheForeground) {
+  const std::string tool = ShellToolCommand();
+  const std::string starts[] = {"(trap '' TTOU; exec " + tool + ") &",
+                                "env --block-signal=TTOU " + tool + " &"};
+  for (const char* shell : kJobControlShells) {
+    for (const std::string& start : starts) {
+      SCOPED_TRACE(std::string(shell) + ": " + start);
+      TempDir dir;
+      ASSERT_TRUE(WriteFile(dir / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+      std::unique_ptr<Pane> pane = ShellPane(dir, shell);
+      ASSERT_TRUE(pane);
+      const std::string shell_settings = pane->Settings();
+      pane->Text(start);
+      pane->Keys({"Enter"});
+      ASSERT_TRUE(pane->AtShellPrompt());
+      // The tool stops, as a program that reads its terminal from the background does.
+      EXPECT_TRUE(Eventually([&] {
+        pane->Text("jobs > jobs");
+        pane->Keys({"Enter"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return ReadFile(dir / "jobs").find("Stopped") != std::string::npos;
+      })) << ReadFile(dir / "jobs");
+      EXPECT_EQ(pane->Settings(), shell_settings);
+      pane->Text("echo hel''lo > got");
+      pane->Keys({"Enter"});
+      EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "got") == "hello\n"; }))
+          << ReadFile(dir / "got");
+      ASSERT_TRUE(pane->AtShellPrompt());
+      pane->Text("fg");
+      pane->Keys({"Enter"});
+      int row = -1;
+      ASSERT_TRUE(Eventually([&] {
+        row = pane->Cursor().second;
+        return pane->Row(static_cast<std::size_t>(row)) == "Filename:" && pane->Raw();
+      }));
+      pane->Text("sample.img");
+      pane->Keys({"Enter"});
+      ASSERT_TRUE(pane->AtShellPrompt());
+      EXPECT_EQ(pane->Row(static_cast<std::size_t>(row)), "Filename:sample.img");
+      EXPECT_EQ(pane->Settings(), shell_settings);
+      pane->Text("echo $? > status");
+      pane->Keys({"Enter"});
+      EXPECT_EQ(pane->Status(), 0);
+      EXPECT_EQ(ReadFile(dir / "log.txt"), Listing());
+    }
+  }
+}
+
+// What is typed after the Enter that ends the path reaches whoever reads the terminal
+// next: here lines typed while the shell still waits to start the tool (as during a
+// `sleep`), which the shell then runs in order once the tool has read its line.
+TEST_F(ConsoleOnTerminal, LinesTypedAfterThePathReachTheShell) {
+  for (const char* shell : kJobControlShells) {
+    for (const int lines : {1, 2, 50}) {
+      SCOPED_TRACE(std::string(shell) + ", " + std::to_string(lines) + " lines");
+      TempDir dir;
+      ASSERT_TRUE(WriteFile(dir / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+      std::unique_ptr<Pane> pane = ShellPane(dir, shell);
+      ASSERT_TRUE(pane);
+      const std::string shell_settings = pane->Settings();
+      pane->Text("until [ -e go ]; do sleep 0.1; done; " + ShellToolCommand() +
+                 "; echo rc=$? > rc");
+      pane->Keys({"Enter"});
+      std::string typed = "sample.img\r";
+      std::string expected;
+      for (int k = 1; k <= lines; ++k) {
+        typed += "echo " + std::to_string(k) + " >> after\r";
+        expected += std::to_string(k) + "\n";
+      }
+      pane->Paste(typed);
+      // All of it is in the terminal's queue (its echo is on the screen) before the tool
+      // starts.
+      const std::string last = "echo " + std::to_string(lines) + " >> after";
+      ASSERT_TRUE(Eventually([&] { return pane->History().find(last) != std::string::npos; }));
+      ASSERT_TRUE(WriteFile(dir / "go", ""));
+      EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "after") == expected; }))
+          << ReadFile(dir / "after");
+      EXPECT_EQ(ReadFile(dir / "rc"), "rc=0\n");
+      EXPECT_EQ(ReadFile(dir / "log.txt"), Listing());
+      ASSERT_TRUE(pane->AtShellPrompt());
+      EXPECT_EQ(pane->Settings(), shell_settings);
+    }
+  }
+}
+
 TEST_F(ConsoleOnTerminal, SignalsWhileEditingRestoreTheTerminal) {
   struct Case {
     int signal_number;

@@ -61,11 +61,21 @@ bool g_handled[kSignalLimit] = {};
 // Another program in the foreground owns the terminal, its settings and what was typed
 // to it; a signal handler, with every signal blocked, could change them all the same.
 bool OwnsTerminal() {
-  const int saved_errno = errno;
-  const pid_t foreground = tcgetpgrp(g_terminal);
-  const bool owns = foreground >= 0 ? foreground == getpgrp() : errno == ENOTTY;
-  errno = saved_errno;
-  return owns;
+  return InForeground(g_terminal);
+}
+
+// Waits until the tool's process group is the terminal's foreground group, as a program
+// that reads the terminal waits: a read from the background stops the group with
+// SIGTTIN, and is made again once the group is continued, in the foreground or not. A
+// read of no bytes meets the same job control and takes no byte. False when the
+// terminal gives an error instead: SIGTTIN ignored or blocked, or an orphaned process
+// group.
+bool AwaitForeground(int fd) {
+  char none[1];
+  for (;;) {
+    if (read(fd, none, 0) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 // Ends the process as `signal_number` does by default: stopping it, for a stop signal,
@@ -190,6 +200,8 @@ bool EnterRawMode(int fd) {
     return true;
   }
   termios settings{};
+  if (tcgetattr(fd, &settings) != 0 || !AwaitForeground(fd)) return false;
+  // Read again: whoever had the terminal until now may have changed them.
   if (tcgetattr(fd, &settings) != 0) return false;
   g_saved = settings;
   g_terminal = fd;
@@ -234,6 +246,14 @@ void LeaveRawMode() {
     if (g_handled[signal_number]) sigaction(signal_number, &g_previous[signal_number], nullptr);
     g_handled[signal_number] = false;
   }
+}
+
+bool InForeground(int fd) {
+  const int saved_errno = errno;
+  const pid_t foreground = tcgetpgrp(fd);
+  const bool in_foreground = foreground >= 0 ? foreground == getpgrp() : errno == ENOTTY;
+  errno = saved_errno;
+  return in_foreground;
 }
 
 void NoteKeyboardFlagsPushed(int fd, bool pushed) {
