@@ -264,8 +264,13 @@ class PosixPlatform final : public Platform {
     if (fd < 0) {
       const int error = errno;
       failure = OpenFailure(error, name, length);
+      // The open refuses a symbolic link in the file's place. For a name without a
+      // folder that is the only cause: it stands, whatever is there by the time
+      // anyone looks (a link swapped for a file). With a folder, the folders' own
+      // links can loop too, and a look tells the two apart.
       struct stat entry {};
-      if (error == ELOOP && lstat(name, &entry) == 0 && S_ISLNK(entry.st_mode)) {
+      if (error == ELOOP &&
+          (base == name || (lstat(name, &entry) == 0 && S_ISLNK(entry.st_mode)))) {
         failure.code = winerr::kAccessDenied;
       }
       return kNoHandle;
