@@ -151,10 +151,14 @@ TEST(EndToEnd, ImageThatIsTheListingFile) {
       {"typed at the prompt", "", "log.txt\n", true},
       // Paths longer than any file name the run opens: looked at whole all the same.
       {"by its full path through 24 folders, over 255 bytes", "$/log.txt", "", false, 24},
+      {"by its full path through the folder 125 times", "$/" + dots + "log.txt", "", false},
       {"through the current folder 125 times, 257 bytes", dots + "log.txt", "", false},
       {"through the current folder 2100 times, 4207 bytes", many_dots + "log.txt", "", false},
   };
   for (const Case& c : cases) {
+    // A Windows program cannot stand in a folder whose path is longer than MAX_PATH:
+    // Wine starts it in another.
+    if (c.depth > 0 && WindowsBuild()) continue;
     TempDir top;
     std::string folder = top.Path();
     for (int k = 1; k <= c.depth; ++k) {
