@@ -23,9 +23,11 @@ std::uint16_t I = 0;
   IMGDIR_FRAME_RECORD();
   // An image named on the command line that is the listing file itself, by that name
   // or by another, would be emptied next: it is refused first, and both stay as they
-  // are. A path typed at the prompt comes only after the listing is created.
+  // are. The whole argument is looked at: a path too long to be opened as the image
+  // names the listing all the same. A path typed at the prompt comes only after the
+  // listing is created.
   runtime::FetchArgument(1, FNN);
-  runtime::RefuseSameFile(FNN, "log.txt");
+  runtime::RefuseSameFile(runtime::WholeArgument(1), "log.txt");
   IoCheck();
 
   // From here on an earlier listing is gone, whatever happens later in the run.

@@ -128,9 +128,10 @@ class Platform {
   virtual bool Truncate(Handle handle, std::int64_t size, Failure& failure) = 0;
   virtual bool IsTerminal(Handle handle) = 0;
   // True when both paths name one existing file, by whatever names (a second name of
-  // it, another way there through the folders). `second` is taken as it stands, a
-  // symbolic link as itself; `first` as the open of an image takes it. Opens nothing
-  // for reading or writing and changes nothing; false when either cannot be looked up.
+  // it, another way there through the folders), and however long the paths are, also
+  // longer than Open takes. `second` is taken as it stands, a symbolic link as itself;
+  // `first` as the open of an image takes it. Opens nothing for reading or writing and
+  // changes nothing; false when either cannot be looked up.
   virtual bool SameFile(const char* first, std::size_t first_length, const char* second,
                         std::size_t second_length) = 0;
 

@@ -50,6 +50,20 @@ TEST(EndToEnd, PathFromStandardInput) {
   }
 }
 
+// A CR ends the path read from standard input, whether a LF follows it or not, as it
+// ends a line anywhere: "cr.img" followed by a lone CR names cr.img, not a file whose
+// name ends in a CR.
+TEST(EndToEnd, CarriageReturnEndsThePipedPath) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "cr.img", SampleImageBytes()));
+  ASSERT_TRUE(WriteFile(dir / "cr.img\r", testing::FullImage().Bytes()));
+  for (const char* input : {"cr.img\r", "cr.img\r\r\n", "cr.img\rmore.img\n"}) {
+    const ToolRun run = RunTool(dir.Path(), {.input = input});
+    EXPECT_EQ(run.status, 0) << input;
+    EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing) << input;
+  }
+}
+
 TEST(EndToEnd, FullDirectoryAndImageSizes) {
   struct Case {
     const char* what;
@@ -112,16 +126,22 @@ TEST(EndToEnd, FailuresGiveTheirCodesAndAnEmptyListing) {
   }
 }
 
-// An image named on the command line that is the listing file, by any name, is
-// refused with 5 before anything is emptied: the image stays as it was, byte for
-// byte. A path typed at the prompt comes after the listing is created.
+// An image named on the command line that is the listing file, by any name and by a
+// path of any length, is refused with 5 before anything is emptied: the image stays
+// as it was, byte for byte. A path typed at the prompt comes after the listing is
+// created.
 TEST(EndToEnd, ImageThatIsTheListingFile) {
   struct Case {
     const char* what;
-    std::string argument;  // "@" stands for the run's folder's own name
+    std::string argument;  // "@" stands for the run's folder's own name, "$" for its path
     std::string input;
     bool emptied;
+    int depth = 0;  // folders nested below the temporary one, where the run is
   };
+  std::string dots;
+  for (int k = 0; k < 125; ++k) dots += "./";
+  std::string many_dots;
+  for (int k = 0; k < 2100; ++k) many_dots += "./";
   const Case cases[] = {
       {"by its own name", "log.txt", "", false},
       {"through the current folder", "./log.txt", "", false},
@@ -129,28 +149,47 @@ TEST(EndToEnd, ImageThatIsTheListingFile) {
       {"by a second name", "second.img", "", false},
       {"through a symbolic link", "link.img", "", false},
       {"typed at the prompt", "", "log.txt\n", true},
+      // Paths longer than any file name the run opens: looked at whole all the same.
+      {"by its full path through 24 folders, over 255 bytes", "$/log.txt", "", false, 24},
+      {"by its full path through the folder 125 times", "$/" + dots + "log.txt", "", false},
+      {"through the current folder 125 times, 257 bytes", dots + "log.txt", "", false},
+      {"through the current folder 2100 times, 4207 bytes", many_dots + "log.txt", "", false},
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    // A Windows program cannot stand in a folder whose path is longer than MAX_PATH:
+    // Wine starts it in another.
+    if (c.depth > 0 && WindowsBuild()) continue;
+    TempDir top;
+    std::string folder = top.Path();
+    for (int k = 1; k <= c.depth; ++k) {
+      folder += k < 10 ? "/folder_0" : "/folder_";
+      folder += std::to_string(k);
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+    }
+    auto in = [&folder](const std::string& name) { return std::string(folder).append("/" + name); };
     const std::string image = SampleImageBytes();
-    ASSERT_TRUE(WriteFile(dir / "log.txt", image));
+    ASSERT_TRUE(WriteFile(in("log.txt"), image));
     // Only its own row gives the file a second name: log.txt with two names is no
     // listing the tool would write on Linux.
     if (c.argument == "second.img") {
-      ASSERT_EQ(link((dir / "log.txt").c_str(), (dir / "second.img").c_str()), 0);
+      ASSERT_EQ(link(in("log.txt").c_str(), in("second.img").c_str()), 0);
     }
-    ASSERT_EQ(symlink("log.txt", (dir / "link.img").c_str()), 0);
+    ASSERT_EQ(symlink("log.txt", in("link.img").c_str()), 0);
     std::string argument = c.argument;
     if (const auto at = argument.find('@'); at != std::string::npos) {
-      argument.replace(at, 1, dir.Path().substr(dir.Path().rfind('/') + 1));
+      argument.replace(at, 1, folder.substr(folder.rfind('/') + 1));
+    }
+    if (const auto at = argument.find('$'); at != std::string::npos) {
+      argument.replace(at, 1, folder);
+      ASSERT_GT(argument.size(), 255U) << c.what;
     }
     const ToolRun run = RunTool(
-        dir.Path(),
+        folder,
         {.args = argument.empty() ? std::vector<std::string>{} : std::vector<std::string>{argument},
          .input = c.input});
     EXPECT_EQ(run.status, 5) << c.what;
     EXPECT_TRUE(IsReport(run.output, 5)) << c.what << "\n" << run.output;
-    const std::string listing = ReadFile(dir / "log.txt");
+    const std::string listing = ReadFile(in("log.txt"));
     EXPECT_TRUE(listing == (c.emptied ? "" : image))
         << c.what << ": log.txt holds " << listing.size() << " bytes";
   }
@@ -170,9 +209,12 @@ TEST(EndToEnd, ReportOfAMissingImage) {
 }
 
 // A path of up to 255 bytes is taken whole; a longer one would be cut to another
-// file's name, and is refused before any image is opened.
+// file's name, and is refused before any image is opened, also where it names an
+// existing image (only the listing file itself is refused before log.txt is emptied).
 TEST(EndToEnd, PathsLongerThan255BytesAreRefused) {
   const std::string name(255, 'd');
+  std::string dots;
+  for (int k = 0; k < 125; ++k) dots += "./";
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -186,6 +228,7 @@ TEST(EndToEnd, PathsLongerThan255BytesAreRefused) {
       {"256 bytes, typed", {}, name + "x\n", 206},
       {"300 bytes, argument", {name + std::string(45, 'x')}, "", 206},
       {"300 bytes, typed, another line after it", {}, name + std::string(45, 'x') + "\r\nd\n", 206},
+      {"505 bytes to the image, argument", {dots + name}, "", 206},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -193,9 +193,10 @@ TEST(CatalogueRun, ListingThatCannotBeCreatedStopsBeforeAnythingElse) {
   }
 }
 
-// An image named on the command line that is the listing file, by any name, is refused
-// before the listing is created, and both stay as they were. A path typed at the
-// prompt comes after the listing is created: that one is emptied, then refused.
+// An image named on the command line that is the listing file, by any name and by a
+// path of any length, is refused before the listing is created, and both stay as they
+// were. A path typed at the prompt comes after the listing is created: that one is
+// emptied, then refused.
 TEST(CatalogueRun, ImageThatIsTheListingFile) {
   struct Case {
     const char* what;
@@ -205,9 +206,11 @@ TEST(CatalogueRun, ImageThatIsTheListingFile) {
     int opens;
   };
   const std::string image = SampleImage().Bytes();
+  const std::string long_name = std::string(290, 's') + "/log.txt";
   const Case cases[] = {
       {"by its own name", {"log.txt"}, "", image, 0},
       {"by another name", {"sub/log.txt"}, "", image, 0},
+      {"by another name of 298 bytes", {long_name}, "", image, 0},
       {"typed at the prompt", {}, "log.txt\n", "", 2},
   };
   for (const Case& c : cases) {
@@ -215,6 +218,7 @@ TEST(CatalogueRun, ImageThatIsTheListingFile) {
     fake.folders.insert("sub");
     fake.files["log.txt"].bytes = image;
     fake.other_names["sub/log.txt"] = "log.txt";
+    fake.other_names[long_name] = "log.txt";
     fake.input = c.input;
     const RunResult run = RunOnFake(fake, c.words);
     EXPECT_EQ(run.status, 5U) << c.what;
