@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -548,6 +549,29 @@ TEST_F(ConsoleOnTerminal, LineWrapsAndTheScreenScrolls) {
   EXPECT_NE(history.find("one\ntwo\nthree\nfour\nFilename:abcdefghijK\nL\nRuntime error 2"),
             std::string::npos)
       << history;
+}
+
+// A line taller than the screen: at 20 × 6, "Filename:" and the 254 characters kept of
+// 300 typed take 14 rows. Home goes back to the first character's column on the top
+// row, and Enter leaves the line shown once: its first rows in the scroll-back, the
+// rest on the screen, none of it echoed again.
+TEST_F(ConsoleOnTerminal, LineTallerThanTheScreenIsShownOnce) {
+  ASSERT_TRUE(WriteFile(dir_ / std::string(254, 'x'), ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  Pane pane(dir_, 20, 6);
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt());
+  pane.Text(std::string(300, 'x'));
+  ASSERT_TRUE(Eventually([&] { return pane.Cursor() == std::make_pair(3, 5); }));
+  pane.Keys({"Home"});
+  EXPECT_TRUE(Eventually([&] { return pane.Cursor() == std::make_pair(9, 0); }));
+  pane.Keys({"Enter"});
+  ExpectListed(pane);
+  std::string line = "Filename:" + std::string(11, 'x') + "\n";
+  for (int row = 0; row < 12; ++row) line += std::string(20, 'x') + "\n";
+  line += "xxx\n";
+  const std::string history = pane.History();
+  EXPECT_NE(history.find(line), std::string::npos) << history;
+  EXPECT_EQ(std::count(history.begin(), history.end(), 'x'), 254) << history;
 }
 
 // Enter with the edit position on the first row of a line that wrapped: what follows
