@@ -131,9 +131,11 @@ class Pane {
     Tmux(args);
   }
   void Text(const std::string& text) { Tmux({"send-keys", "-t", "0", "-l", text}); }
-  // Pastes `text` as a terminal does: all of it in one write.
+  // Pastes `text` as a terminal does: all of it at once, as fast as the terminal takes
+  // it.
   void Paste(const std::string& text) {
-    Tmux({"set-buffer", "-b", "paste", "--", text});
+    WriteFile(dir_ / "paste.txt", text);
+    Tmux({"load-buffer", "-b", "paste", dir_ / "paste.txt"});
     Tmux({"paste-buffer", "-d", "-r", "-b", "paste", "-t", "0"});
   }
   // Puts the settings back that the terminal had before the run, as a shell does when
@@ -329,22 +331,26 @@ TEST_F(ConsoleOnTerminal, CtrlCEndsThePromptAndRestoresTheTerminal) {
 
 // A paste that holds Ctrl-C: the rest of it is discarded with the line, as a
 // terminal's own interrupt key discards it, and never reaches the shell that reads the
-// terminal next.
+// terminal next; also when it is far larger than the terminal holds at once, and comes
+// in as the tool reads.
 TEST_F(ConsoleOnTerminal, CtrlCInAPasteDiscardsTheRest) {
-  // A shell that edits its own lines, as an interactive one does: it takes CR as Enter.
-  Pane pane(dir_, 80, 24, "", "", "exec bash --norc --noprofile -i");
-  ASSERT_TRUE(pane.Started());
-  ASSERT_TRUE(pane.AtPrompt());
-  pane.Paste(
-      "abc\x03"
-      "echo INJECTED > injected\r");
-  EXPECT_EQ(pane.Status(), 128 + SIGINT);
-  EXPECT_TRUE(pane.SettingsRestored());
-  // The shell runs what is typed after the paste; anything left of the paste first.
-  pane.Text("touch typed");
-  pane.Keys({"Enter"});
-  ASSERT_TRUE(Eventually([&] { return Exists(dir_ / "typed"); }));
-  EXPECT_FALSE(Exists(dir_ / "injected"));
+  std::string comments;  // 100,000 bytes of lines that a shell would take as comments
+  while (comments.size() < 100'000) comments += "# " + std::string(97, 'x') + "\r";
+  for (const std::string& before : {std::string(), comments}) {
+    TempDir dir;
+    // A shell that edits its own lines, as an interactive one does: it takes CR as Enter.
+    Pane pane(dir, 80, 24, "", "", "exec bash --norc --noprofile -i");
+    ASSERT_TRUE(pane.Started());
+    ASSERT_TRUE(pane.AtPrompt());
+    pane.Paste("abc\x03" + before + "echo INJECTED > injected\r");
+    EXPECT_EQ(pane.Status(), 128 + SIGINT) << before.size();
+    EXPECT_TRUE(pane.SettingsRestored()) << before.size();
+    // The shell runs what is typed after the paste; anything left of the paste first.
+    pane.Text("touch typed");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(Eventually([&] { return Exists(dir / "typed"); })) << before.size();
+    EXPECT_FALSE(Exists(dir / "injected")) << before.size();
+  }
 }
 
 // Stopped at the prompt and continued: the shell had the terminal in the meantime and
