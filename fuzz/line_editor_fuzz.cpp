@@ -17,7 +17,8 @@
 //   stands on the cell of the model's edit position (on the window's top row, in that
 //   cell's column, when the cell has scrolled out of the window), the line's cells that
 //   the window still holds show the model's line, and those that erasing emptied are
-//   blank.
+//   blank. Erasing that takes the end of the line above the window moves the line down
+//   by whole rows, until its end is on the window's top row.
 // The model knows nothing of the screen: a line of at most 254 characters and an edit
 // position, the keys as they arrive (modifier and lock keys, Alt with the keypad
 // digits, characters outside the code page, Shift+Tab, character or extended key, Ctrl
@@ -218,7 +219,11 @@ struct Screen {
 
   // The cell `offset` cells on from the window's top left corner, row by row; a
   // negative offset is a cell of a row above the window, which has scrolled away.
-  [[nodiscard]] bool InWindow(std::int64_t offset) const { return offset >= 0; }
+  // (A line never reaches below the window.)
+  [[nodiscard]] bool InWindow(std::int64_t offset) const {
+    const std::int64_t rows = window.bottom - window.top + 1;
+    return offset >= 0 && offset < rows * Width();
+  }
   [[nodiscard]] CellPos CellAt(std::int64_t offset) const {
     const auto width = static_cast<std::int64_t>(Width());
     const std::int64_t column = ((offset % width) + width) % width;
@@ -305,6 +310,9 @@ struct Edit {
   // Where the line began, and how many scrolls there had been then.
   CellPos start;
   int scrolls_at_start = 0;
+  // Cells the line has been moved down by, to keep its end in the window when erasing
+  // took it above the window's top.
+  std::int64_t moved_down = 0;
   // How many scrolls there had been at the last key wait.
   int scrolls_at_last_wait = 0;
 
@@ -319,7 +327,7 @@ struct Edit {
   bool LineStart(std::int64_t& offset, int scrolls) const {
     if (model.cursor_moved) return false;
     const std::int64_t scrolled = scrolls - scrolls_at_start;
-    offset = screen.OffsetOf(start) - scrolled * screen.Width();
+    offset = screen.OffsetOf(start) - scrolled * screen.Width() + moved_down;
     return true;
   }
 
@@ -332,12 +340,21 @@ struct Edit {
       edits_seen = console.Calls(platform::ConsoleCall::BeginEdit);
       FUZZ_CHECK(model.line.empty() && model.position == 0);
       start = console.cursor;
+      moved_down = 0;
       scrolls_at_start = console.scrolls;
     }
     screen.CheckOutsideAndCursor();
     scrolls_at_last_wait = console.scrolls;
     std::int64_t first = 0;
     if (!screen.shown_checked || !LineStart(first, console.scrolls)) return;
+    // Erasing took the end of the line above the window: the line moves down whole rows
+    // until its end is on the top row.
+    const std::int64_t end = first + static_cast<std::int64_t>(model.line.size());
+    if (model.position == model.line.size() && end < 0) {
+      const std::int64_t width = screen.Width();
+      moved_down += (-end + width - 1) / width * width;
+      LineStart(first, console.scrolls);
+    }
     FUZZ_CHECK(console.cursor ==
                screen.CursorFor(first + static_cast<std::int64_t>(model.position)));
     for (std::size_t k = 0; k < model.longest; ++k) {

@@ -222,6 +222,36 @@ struct Line {
   std::size_t position = 0;  // the edit position
 };
 
+// Whether Put shows `byte` in a cell (the others only move the cursor).
+bool FillsACell(std::uint8_t byte) {
+  switch (static_cast<Code>(byte)) {
+    case Code::Bell:
+    case Code::Backspace:
+    case Code::LineFeed:
+    case Code::Return:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Erasing has taken the end of the line above the window, every cell of the line that
+// the window held blank on the way. So that what is typed next shows, the line moves
+// down until its end is on the window's top row, in the same column, and the
+// characters before the end on that row are put back.
+void BringEndIntoTheWindow(const Line& line) {
+  Console& c = g_console;
+  c.rows_above = 0;
+  std::size_t k = line.position;
+  for (std::uint32_t column = c.at.column; column > c.window.left && k > 0;) {
+    --column;
+    --k;
+    const auto byte = static_cast<std::uint8_t>(line.chars[k]);
+    if (FillsACell(byte))
+      c.port->WriteCell({column, c.at.row}, static_cast<char>(byte), c.attribute);
+  }
+}
+
 // Erasing works only at the end of the line.
 void Erase(Line& line) {
   if (line.position == 0 || line.position != line.length) return;
@@ -231,6 +261,7 @@ void Erase(Line& line) {
   StepBack();
   --line.length;
   --line.position;
+  if (g_console.rows_above > 0) BringEndIntoTheWindow(line);
 }
 
 void MoveRight(Line& line) {

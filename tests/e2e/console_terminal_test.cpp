@@ -578,6 +578,24 @@ TEST_F(ConsoleOnTerminal, LineTallerThanTheScreenIsShownOnce) {
   const std::string history = pane.History();
   EXPECT_NE(history.find(line), std::string::npos) << history;
   EXPECT_EQ(std::count(history.begin(), history.end(), 'x'), 254) << history;
+
+  // Erased back to 4 characters, whose row has scrolled away: the line comes down to
+  // the top row, its 4 characters in their columns, and what is typed next shows.
+  TempDir again;
+  ASSERT_TRUE(WriteFile(again / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  ASSERT_TRUE(WriteFile(again / "xxxxyz", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  Pane erased(again, 20, 6);
+  ASSERT_TRUE(erased.Started());
+  ASSERT_TRUE(erased.AtPrompt());
+  erased.Text(std::string(300, 'x'));
+  ASSERT_TRUE(Eventually([&] { return erased.Cursor() == std::make_pair(3, 5); }));
+  erased.Keys({"-N", "250", "BSpace"});
+  erased.Text("yz");
+  EXPECT_TRUE(erased.ShowsRow(0, std::string(9, ' ') + "xxxxyz"));
+  EXPECT_EQ(erased.Cursor(), std::make_pair(15, 0));
+  erased.Keys({"Enter"});
+  EXPECT_EQ(erased.Status(), 0);
+  EXPECT_EQ(ReadFile(again / "log.txt"), Listing());
 }
 
 // Enter with the edit position on the first row of a line that wrapped: what follows

@@ -358,6 +358,21 @@ TEST(ConsoleDriver, LineTallerThanTheWindowKeepsItsRowsInTheWindow) {
   EXPECT_EQ(s.console.scrolls, 3);
   EXPECT_EQ(s.console.cursor, (CellPos{2, 5}));
   EXPECT_TRUE(s.OutsideUntouched());
+
+  // Erasing back above the window (60 characters, 55 erased: the end is a row above
+  // it): the line moves down until its end is on the top row, where the characters
+  // before the end show again, and what is typed next shows after them.
+  Windowed erased;
+  typed = T(std::string(60, 'x'));
+  typed.insert(typed.end(), 55, keys::Backspace());
+  const std::vector<KeyEvent> more = Keys({T("yz"), K(keys::Enter())});
+  typed.insert(typed.end(), more.begin(), more.end());
+  EXPECT_EQ(erased.Prompt(typed), "xxxxxyz");
+  EXPECT_EQ(erased.console.cursor_at_key[115], (CellPos{6, 1}));  // after the erasing
+  EXPECT_EQ(erased.Window(1), "xxxxyz    ");
+  for (std::uint32_t row = 2; row <= 5; ++row) EXPECT_EQ(erased.Window(row), std::string(10, ' '));
+  EXPECT_EQ(erased.console.cursor, (CellPos{2, 2}));
+  EXPECT_TRUE(erased.OutsideUntouched());
 }
 
 TEST(ConsoleDriver, ScrollingMovesOnlyTheWindow) {
