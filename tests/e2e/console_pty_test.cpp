@@ -73,6 +73,23 @@ TEST_F(ConsoleOnPty, ASilentTerminalGetsThePromptInTimeWhereTheCursorStands) {
   }
 }
 
+// A paste that holds Ctrl-C and goes on far beyond what the terminal holds at once: its
+// rest comes in as the tool reads, and all of it is discarded, none left for the shell.
+TEST_F(ConsoleOnPty, PasteAfterCtrlCIsDiscardedWhole) {
+  for (const std::size_t size : {3'000, 20'000, 100'000}) {
+    TempDir dir;
+    PtyTool tool(dir.Path());
+    ASSERT_TRUE(tool.Started());
+    tool.Answer();
+    ASSERT_TRUE(
+        tool.Pump(5000, [&] { return tool.Output().find("Filename:") != std::string::npos; }));
+    EXPECT_TRUE(tool.Type("abc\x03" + std::string(size, 'x') + "\recho INJECTED\r")) << size;
+    EXPECT_EQ(tool.Wait(5000), 128 + SIGINT) << size;
+    EXPECT_EQ(tool.UnreadInput(), 0) << size;
+    EXPECT_TRUE(tool.SettingsAsAtStart()) << size;
+  }
+}
+
 // How the terminal answers the tool's first cursor query.
 enum class Reply { Prompt, Late, Split, AfterGarbage, Missing, MissingThenLate };
 

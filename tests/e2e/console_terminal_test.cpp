@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -130,9 +131,11 @@ class Pane {
     Tmux(args);
   }
   void Text(const std::string& text) { Tmux({"send-keys", "-t", "0", "-l", text}); }
-  // Pastes `text` as a terminal does: all of it in one write.
+  // Pastes `text` as a terminal does: all of it at once, as fast as the terminal takes
+  // it.
   void Paste(const std::string& text) {
-    Tmux({"set-buffer", "-b", "paste", "--", text});
+    WriteFile(dir_ / "paste.txt", text);
+    Tmux({"load-buffer", "-b", "paste", dir_ / "paste.txt"});
     Tmux({"paste-buffer", "-d", "-r", "-b", "paste", "-t", "0"});
   }
   // Puts the settings back that the terminal had before the run, as a shell does when
@@ -328,22 +331,26 @@ TEST_F(ConsoleOnTerminal, CtrlCEndsThePromptAndRestoresTheTerminal) {
 
 // A paste that holds Ctrl-C: the rest of it is discarded with the line, as a
 // terminal's own interrupt key discards it, and never reaches the shell that reads the
-// terminal next.
+// terminal next; also when it is far larger than the terminal holds at once, and comes
+// in as the tool reads.
 TEST_F(ConsoleOnTerminal, CtrlCInAPasteDiscardsTheRest) {
-  // A shell that edits its own lines, as an interactive one does: it takes CR as Enter.
-  Pane pane(dir_, 80, 24, "", "", "exec bash --norc --noprofile -i");
-  ASSERT_TRUE(pane.Started());
-  ASSERT_TRUE(pane.AtPrompt());
-  pane.Paste(
-      "abc\x03"
-      "echo INJECTED > injected\r");
-  EXPECT_EQ(pane.Status(), 128 + SIGINT);
-  EXPECT_TRUE(pane.SettingsRestored());
-  // The shell runs what is typed after the paste; anything left of the paste first.
-  pane.Text("touch typed");
-  pane.Keys({"Enter"});
-  ASSERT_TRUE(Eventually([&] { return Exists(dir_ / "typed"); }));
-  EXPECT_FALSE(Exists(dir_ / "injected"));
+  std::string comments;  // 100,000 bytes of lines that a shell would take as comments
+  while (comments.size() < 100'000) comments += "# " + std::string(97, 'x') + "\r";
+  for (const std::string& before : {std::string(), comments}) {
+    TempDir dir;
+    // A shell that edits its own lines, as an interactive one does: it takes CR as Enter.
+    Pane pane(dir, 80, 24, "", "", "exec bash --norc --noprofile -i");
+    ASSERT_TRUE(pane.Started());
+    ASSERT_TRUE(pane.AtPrompt());
+    pane.Paste("abc\x03" + before + "echo INJECTED > injected\r");
+    EXPECT_EQ(pane.Status(), 128 + SIGINT) << before.size();
+    EXPECT_TRUE(pane.SettingsRestored()) << before.size();
+    // The shell runs what is typed after the paste; anything left of the paste first.
+    pane.Text("touch typed");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(Eventually([&] { return Exists(dir / "typed"); })) << before.size();
+    EXPECT_FALSE(Exists(dir / "injected")) << before.size();
+  }
 }
 
 // Stopped at the prompt and continued: the shell had the terminal in the meantime and
@@ -638,6 +645,47 @@ TEST_F(ConsoleOnTerminal, LineWrapsAndTheScreenScrolls) {
   EXPECT_NE(history.find("one\ntwo\nthree\nfour\nFilename:abcdefghijK\nL\nRuntime error 2"),
             std::string::npos)
       << history;
+}
+
+// A line taller than the screen: at 20 × 6, "Filename:" and the 254 characters kept of
+// 300 typed take 14 rows. Home goes back to the first character's column on the top
+// row, and Enter leaves the line shown once: its first rows in the scroll-back, the
+// rest on the screen, none of it echoed again.
+TEST_F(ConsoleOnTerminal, LineTallerThanTheScreenIsShownOnce) {
+  ASSERT_TRUE(WriteFile(dir_ / std::string(254, 'x'), ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  Pane pane(dir_, 20, 6);
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt());
+  pane.Text(std::string(300, 'x'));
+  ASSERT_TRUE(Eventually([&] { return pane.Cursor() == std::make_pair(3, 5); }));
+  pane.Keys({"Home"});
+  EXPECT_TRUE(Eventually([&] { return pane.Cursor() == std::make_pair(9, 0); }));
+  pane.Keys({"Enter"});
+  ExpectListed(pane);
+  std::string line = "Filename:" + std::string(11, 'x') + "\n";
+  for (int row = 0; row < 12; ++row) line += std::string(20, 'x') + "\n";
+  line += "xxx\n";
+  const std::string history = pane.History();
+  EXPECT_NE(history.find(line), std::string::npos) << history;
+  EXPECT_EQ(std::count(history.begin(), history.end(), 'x'), 254) << history;
+
+  // Erased back to 4 characters, whose row has scrolled away: the line comes down to
+  // the top row, its 4 characters in their columns, and what is typed next shows.
+  TempDir again;
+  ASSERT_TRUE(WriteFile(again / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  ASSERT_TRUE(WriteFile(again / "xxxxyz", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  Pane erased(again, 20, 6);
+  ASSERT_TRUE(erased.Started());
+  ASSERT_TRUE(erased.AtPrompt());
+  erased.Text(std::string(300, 'x'));
+  ASSERT_TRUE(Eventually([&] { return erased.Cursor() == std::make_pair(3, 5); }));
+  erased.Keys({"-N", "250", "BSpace"});
+  erased.Text("yz");
+  EXPECT_TRUE(erased.ShowsRow(0, std::string(9, ' ') + "xxxxyz"));
+  EXPECT_EQ(erased.Cursor(), std::make_pair(15, 0));
+  erased.Keys({"Enter"});
+  EXPECT_EQ(erased.Status(), 0);
+  EXPECT_EQ(ReadFile(again / "log.txt"), Listing());
 }
 
 // Enter with the edit position on the first row of a line that wrapped: what follows

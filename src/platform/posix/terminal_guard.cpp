@@ -1,9 +1,12 @@
 #include "platform/posix/terminal_guard.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/posix/large_object.hpp"
@@ -36,6 +39,12 @@ constexpr int kSignalLimit = NSIG;  // signal numbers are below this
 // The exit status a shell shows for a process ended by a signal, less the signal's
 // number; used where the signal, raised again, did not end the process.
 constexpr int kEndedBySignalStatus = 128;
+// After Ctrl-C, what comes in is discarded until the input has been quiet this long,
+// and for at most the second figure: a paste larger than the terminal's own buffer
+// comes in as the tool reads it, so that one flush alone would leave its tail to the
+// shell.
+constexpr int kQuietAfterInterruptMs = 200;
+constexpr int kLongestDiscardMs = 2000;
 
 // Written before the flags that tell a signal handler to use them.
 termios g_saved{};
@@ -280,7 +289,38 @@ void EndAsSignalled(int signal_number) {
   _exit(kEndedBySignalStatus + signal_number);
 }
 
+namespace {
+
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Reads and drops what comes in until the terminal has been quiet for
+// kQuietAfterInterruptMs, or kLongestDiscardMs have passed; only in raw mode (nothing
+// echoes meanwhile) and while the terminal is the tool's.
+void DiscardUntilQuiet() {
+  if (g_raw == 0 || !OwnsTerminal()) return;
+  const long long deadline = NowMs() + kLongestDiscardMs;
+  char dropped[4096];
+  for (;;) {
+    const long long left = deadline - NowMs();
+    if (left <= 0) return;
+    pollfd input{g_terminal, POLLIN, 0};
+    const int ready =
+        poll(&input, 1, static_cast<int>(std::min<long long>(left, kQuietAfterInterruptMs)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (input.revents & POLLIN) == 0) return;  // quiet, or gone
+    const ssize_t n = read(g_terminal, dropped, sizeof dropped);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+  }
+}
+
+}  // namespace
+
 void EndAsInterrupted() {
+  DiscardUntilQuiet();
   EndAsSignalled(SIGINT);
 }
 
