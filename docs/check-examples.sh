@@ -144,12 +144,13 @@ split_blocks() {
 }
 
 # What is compared: the output without CR bytes, a report's locations ($ and eight
-# hexadecimal digits, which differ from build to build) and a source line's number
-# (after ".cpp:") as placeholders; for a Windows program's output a byte above 127 as
-# "?", as the Windows documents write it.
+# hexadecimal digits, which differ from build to build) as placeholders, and a source
+# line (".cpp:" and its number) as it stands, without the discriminator that addr2line
+# may add; for a Windows program's output a byte above 127 as "?", as the Windows
+# documents write it.
 normalize() {
   LC_ALL=C tr -d '\r' | LC_ALL=C sed -E -e 's/\$[0-9A-F]{8}/$XXXXXXXX/g' \
-    -e 's/(\.cpp):[0-9]+( \(discriminator [0-9]+\))?$/\1:N/' |
+    -e 's/(\.cpp:[0-9]+) \(discriminator [0-9]+\)$/\1/' |
     if [ "${1:-}" = windows ]; then LC_ALL=C tr '\200-\377' '?'; else cat; fi
 }
 
