@@ -492,9 +492,8 @@ TEST(EndToEnd, ReportLocationsResolveToTheSource) {
   char base[32];
   std::snprintf(base, sizeof base, "%llx", resolver.code_base);
   const std::string script = std::string("sh ") + IMGDIR_SOURCE_DIR +
-                             "/tests/check-report-lines.sh " + resolver.addr2line +
-                             " \"$1\" " + (dir / "report.txt") + " " + base + " > " +
-                             (dir / "where") + " 2>&1";
+                             "/tests/check-report-lines.sh " + resolver.addr2line + " \"$1\" " +
+                             (dir / "report.txt") + " " + base + " > " + (dir / "where") + " 2>&1";
   EXPECT_EQ(Shell(script, ToolPath()), 0) << ReadFile(dir / "where");
 }
 
