@@ -1,8 +1,8 @@
 #!/bin/sh
 # Writes README.txt for the Windows zip: a quick start for a Windows user that fits
 # the first screen (open a prompt in the folder, list the sample, what log.txt is and
-# where it lands, the exit code, why a double click shows nothing), then what the
-# folder holds. The manual, imgdir.txt, says everything else. CR LF line ends.
+# where it lands, the exit code, what a double click does), then what the folder
+# holds. The manual, imgdir.txt, says everything else. CR LF line ends.
 # Its examples are indented blocks, which make test runs as they stand
 # (docs/check-examples.sh): see docs/development.md, "Examples in the documents".
 #   docs/windows-readme.sh VERSION OUT
@@ -13,7 +13,9 @@ sed 's/$/\r/' >"$out" <<EOF
 imgdir $version for Windows
 
 imgdir.exe lists the files on a CP/M disk image, one name a line, into log.txt.
-It is a console program: double-clicking it opens a window that closes at once.
+It is a console program: double-clicked, it waits at Filename: in a window of its
+own, which closes as soon as the run ends, so the report on a path typed there that
+fails goes unread; run it from a Command Prompt instead.
 
 QUICK START
 1. Open a Command Prompt in this folder: click Explorer's address bar, type cmd,
@@ -32,7 +34,7 @@ QUICK START
     SUBMIT  .SU?
     ARCHIVE .LBR
 3. The exit code: 0 after a listing; else a report and the error's number, which
-   imgdir.txt explains (2: no such file):
+   imgdir.txt explains (2: no such file; the addresses vary from build to build):
 
     C:\\imgdir> imgdir missing.img
     Runtime error 2 at \$00402659
@@ -50,6 +52,8 @@ In PowerShell, type .\\imgdir.exe; the exit code is \$LASTEXITCODE:
     0
 
 (In the listing, ? is a byte above 127: the archived attribute bit of SUBMIT.SUB.)
+A blank image, one not yet formatted with cpmtools' mkfs.cpm, lists 128 lines of
+zero bytes, with exit code 0.
 
 THE FOLDER
 
