@@ -39,10 +39,10 @@ fi
 text=$(mktemp "${TMPDIR:-/tmp}/imgdir-readme-XXXXXX")
 trap 'rm -f "$text"' EXIT
 sh "$here/windows-readme.sh" 0 "$text"
-head -10 "$text" | tr -d '\r' | tr '\n' ' ' |
-  grep -q 'double-click[a-z]*, it waits at Filename:.* closes as soon as the run ends' ||
+head -6 "$text" | tr -d '\r' | tr '\n' ' ' |
+  grep -q 'double-clicked, it waits at Filename: in a window that closes as soon as the run ends, any report unread' ||
   fail "README.txt: no first sentence of what a double click does: $(head -6 "$text")"
-grep -q 'addresses vary from build to build' "$text" ||
+grep -q 'addresses vary by build' "$text" ||
   fail "README.txt: its sample report does not say that the addresses vary from build to build"
 tr -d '\r' <"$text" | tr '\n' ' ' | grep -q 'blank image.*mkfs\.cpm.*128 lines of zero bytes' ||
   fail "README.txt: nothing of a blank image, one not yet formatted with mkfs.cpm"

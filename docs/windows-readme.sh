@@ -12,10 +12,8 @@ out=$2
 sed 's/$/\r/' >"$out" <<EOF
 imgdir $version for Windows
 
-imgdir.exe lists the files on a CP/M disk image, one name a line, into log.txt.
-It is a console program: double-clicked, it waits at Filename: in a window of its
-own, which closes as soon as the run ends, so the report on a path typed there that
-fails goes unread; run it from a Command Prompt instead.
+imgdir.exe lists a CP/M image's files into log.txt; double-clicked, it waits
+at Filename: in a window that closes as soon as the run ends, any report unread.
 
 QUICK START
 1. Open a Command Prompt in this folder: click Explorer's address bar, type cmd,
@@ -33,8 +31,8 @@ QUICK START
     GAMES   .BAS
     SUBMIT  .SU?
     ARCHIVE .LBR
-3. The exit code: 0 after a listing; else a report and the error's number, which
-   imgdir.txt explains (2: no such file; the addresses vary from build to build):
+3. The exit code: 0 after a listing; else a report (its addresses vary by build)
+   and the error's number, which imgdir.txt explains (2: no such file):
 
     C:\\imgdir> imgdir missing.img
     Runtime error 2 at \$00402659
