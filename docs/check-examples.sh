@@ -144,12 +144,13 @@ split_blocks() {
 }
 
 # What is compared: the output without CR bytes, a report's locations ($ and eight
-# hexadecimal digits, which differ from build to build) and a source line's number
-# (after ".cpp:") as placeholders; for a Windows program's output a byte above 127 as
-# "?", as the Windows documents write it.
+# hexadecimal digits, which differ from build to build) as placeholders, and a source
+# line (".cpp:" and its number) as it stands, without the discriminator that addr2line
+# may add; for a Windows program's output a byte above 127 as "?", as the Windows
+# documents write it.
 normalize() {
   LC_ALL=C tr -d '\r' | LC_ALL=C sed -E -e 's/\$[0-9A-F]{8}/$XXXXXXXX/g' \
-    -e 's/(\.cpp):[0-9]+( \(discriminator [0-9]+\))?$/\1:N/' |
+    -e 's/(\.cpp:[0-9]+) \(discriminator [0-9]+\)$/\1/' |
     if [ "${1:-}" = windows ]; then LC_ALL=C tr '\200-\377' '?'; else cat; fi
 }
 
@@ -261,7 +262,7 @@ dpkg-deb -x "$deb" "$root"
 dpkg-deb -x "$dbgsym" "$root"
 doc=/usr/share/doc/imgdir
 zcat "$root/usr/share/man/man1/imgdir.1.gz" >"$work/imgdir.1"
-LC_ALL=C.UTF-8 groff -t -man -Tascii -P-cbou -rX1 "$work/imgdir.1" >"$work/manual.txt"
+LC_ALL=C.UTF-8 groff -t -man -Tascii -P-cbou -rex=1 "$work/imgdir.1" >"$work/manual.txt"
 blocks_of markdown_blocks README.md "$top/README.md"
 blocks_of markdown_blocks "$doc/README.md" "$root$doc/README.md"
 blocks_of manual_blocks "man imgdir" "$work/manual.txt"
@@ -301,7 +302,7 @@ unzip -q "$zip" -d "$work/zip"
 LC_ALL=C.UTF-8 groff -t -man -Tascii -P-cbou -rW1 "$work/imgdir.1" >"$work/windows.txt"
 tr -d '\r' <"$work/zip/$top_folder/imgdir.txt" | cmp -s - "$work/windows.txt" ||
   fail "imgdir.txt in the zip is not the manual's Windows rendering"
-LC_ALL=C.UTF-8 groff -t -man -Tascii -P-cbou -rW1 -rX1 "$work/imgdir.1" >"$work/windows-x.txt"
+LC_ALL=C.UTF-8 groff -t -man -Tascii -P-cbou -rW1 -rex=1 "$work/imgdir.1" >"$work/windows-x.txt"
 blocks_of manual_blocks imgdir.txt "$work/windows-x.txt"
 blocks_of text_blocks README.txt "$work/zip/$top_folder/README.txt"
 windows=$folders

@@ -1,5 +1,8 @@
 #include "catalogue/catalogue_run.hpp"
 
+#include <string_view>
+
+#include "platform/platform.hpp"
 #include "runtime/arguments.hpp"
 #include "runtime/checked_arithmetic.hpp"
 #include "runtime/error_stop.hpp"
@@ -18,6 +21,15 @@ DirectoryEntry FILEDATA{};
 runtime::ShortText FN;
 std::uint16_t J = 0;
 std::uint16_t I = 0;
+
+void UnquoteTypedPath(runtime::ShortText& path, bool name_may_hold_quote) {
+  const std::string_view text = path.View();
+  if (name_may_hold_quote || path.overlong || text.size() < 2 || text.front() != '"' ||
+      text.back() != '"') {
+    return;
+  }
+  path.Assign(text.data() + 1, text.size() - 2);
+}
 
 [[gnu::noinline]] void CatalogueRun() {
   IMGDIR_FRAME_RECORD();
@@ -50,6 +62,7 @@ std::uint16_t I = 0;
     IoCheck();
     runtime::EndReadLine(runtime::g_input);
     IoCheck();
+    UnquoteTypedPath(FNN, platform::InstalledPlatform().NameMayHoldQuote());
   }
 
   runtime::OpenByteFile(F, FNN);

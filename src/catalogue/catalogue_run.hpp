@@ -31,4 +31,9 @@ extern std::uint16_t I;          // byte index while the name text is built
 // ones. A failed step never returns here: the error stop ends the process.
 void CatalogueRun();
 
+// A path read at the prompt that begins and ends with '"' is the path inside the two
+// quotes, where no file name may hold a quote (`name_may_hold_quote` false); otherwise,
+// and for a text cut from a longer line, the path stays as read.
+void UnquoteTypedPath(runtime::ShortText& path, bool name_may_hold_quote);
+
 }  // namespace imgdir::catalogue

@@ -135,6 +135,11 @@ class Platform {
   virtual bool SameFile(const char* first, std::size_t first_length, const char* second,
                         std::size_t second_length) = 0;
 
+  // Whether a file name may hold the byte '"'. Where none can (Windows), a path typed
+  // at the prompt in double quotes, as the system's "Copy as path" and a file dropped
+  // on the console give it, can only mean the path inside them.
+  virtual bool NameMayHoldQuote() = 0;
+
   // The process's command line as one text, to be split by the tool; nullptr where the
   // process receives its words already split.
   virtual const char* CommandLine() = 0;

@@ -522,17 +522,22 @@ std::string Resolve(const Resolver& resolver, const std::string& program,
   return ReadFile(dir / "where");
 }
 
+// The documents' recipe turns the report on a missing image into the source lines of
+// the check that failed, in the catalogue run, and of start-up's call of the catalogue
+// run (tests/check-report-lines.sh finds both in the sources).
 TEST(EndToEnd, ReportLocationsResolveToTheSource) {
   const Resolver resolver = ReportResolver();
   if (!resolver.missing.empty()) GTEST_SKIP() << resolver.missing;
   TempDir dir;
   const ToolRun run = RunTool(dir.Path(), {.args = {"missing.img"}});
-  const auto lines = ReportLines(run.output);
-  ASSERT_EQ(lines.size(), 4U) << run.output;
-  const std::string where = Resolve(resolver, ToolPath(), {lines[1], lines[2]}, dir);
-  // The stop is in the catalogue run, its one frame line in start-up.
-  EXPECT_NE(where.find("catalogue_run.cpp:"), std::string::npos) << where;
-  EXPECT_NE(where.find("startup.cpp:"), std::string::npos) << where;
+  ASSERT_EQ(ReportLines(run.output).size(), 4U) << run.output;
+  ASSERT_TRUE(WriteFile(dir / "report.txt", run.output));
+  char base[32];
+  std::snprintf(base, sizeof base, "%llx", resolver.code_base);
+  const std::string script = std::string("sh ") + IMGDIR_SOURCE_DIR +
+                             "/tests/check-report-lines.sh " + resolver.addr2line + " \"$1\" " +
+                             (dir / "report.txt") + " " + base + " > " + (dir / "where") + " 2>&1";
+  EXPECT_EQ(Shell(script, ToolPath()), 0) << ReadFile(dir / "where");
 }
 
 // A processor fault, met by a test program that starts up as the tool does and reads

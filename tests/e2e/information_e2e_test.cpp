@@ -47,8 +47,9 @@ TEST(Information, HelpAndVersionTouchNoFile) {
 }
 
 // The help says, a line each, what a newcomer needs before the first run: what a run
-// does to log.txt, which words are options, what becomes of further arguments, where
-// the exit statuses are explained, and where the manual is.
+// does to log.txt, which words are options, what becomes of further arguments, that a
+// blank image lists junk (the image made, and mkfs.cpm forgotten), where the exit
+// statuses are explained, and where the manual is.
 TEST(Information, HelpSaysWhatARunDoesToLogTxt) {
   TempDir dir;
   const ToolRun run = RunTool(dir.Path(), {.args = {"--help"}});
@@ -56,6 +57,8 @@ TEST(Information, HelpSaysWhatARunDoesToLogTxt) {
            "empties log.txt in the current folder",
            "\r\nOnly these exact words are options; ./-h reaches a file named -h.\r\n",
            "\r\nArguments after the first are ignored.\r\n",
+           "\r\nA blank image (no mkfs.cpm yet) or one of another layout lists junk, status "
+           "0.\r\n",
            "\r\nExit status: 0, or the error's number, which the manual's EXIT STATUS "
            "explains.\r\n",
            "man imgdir",

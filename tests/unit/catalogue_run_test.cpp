@@ -321,6 +321,55 @@ TEST(CatalogueRun, PromptReadsOneLineFromStandardInput) {
   }
 }
 
+// A path read at the prompt in double quotes, as Windows' "Copy as path" gives it, is
+// the path inside them where no file name may hold a quote; elsewhere a quote is a
+// byte of the name like any other.
+TEST(CatalogueRun, TypedPathInQuotes) {
+  struct Rule {
+    std::string read;
+    bool name_may_hold_quote;
+    std::string path;
+  };
+  const std::string quoted_long = '"' + std::string(253, 'a') + '"';  // 255 bytes
+  const Rule rules[] = {
+      {"\"C:\\a b\\disk.img\"", false, "C:\\a b\\disk.img"},
+      {"\"C:\\a b\\disk.img\"", true, "\"C:\\a b\\disk.img\""},
+      {"\"\"", false, ""},
+      {"\"", false, "\""},                  // one quote is not two
+      {"\"disk.img", false, "\"disk.img"},  // both ends, or nothing
+      {"disk.img\"", false, "disk.img\""},
+      {"a\"b\".img", false, "a\"b\".img"},
+      {"\"a\"b\"\"", false, "a\"b\""},  // only the two at the ends go
+      {" \"disk.img\"", false, " \"disk.img\""},
+      {quoted_long, false, std::string(253, 'a')},
+  };
+  for (const Rule& rule : rules) {
+    runtime::ShortText path;
+    path.Assign(rule.read.data(), rule.read.size());
+    catalogue::UnquoteTypedPath(path, rule.name_may_hold_quote);
+    EXPECT_EQ(path.View(), rule.path) << rule.read << " " << rule.name_may_hold_quote;
+  }
+  // A text cut from a longer line keeps its quote: the path is too long all the same.
+  runtime::ShortText cut;
+  const std::string longer = '"' + std::string(300, 'a') + '"';
+  cut.Assign(longer.data(), longer.size());
+  catalogue::UnquoteTypedPath(cut, false);
+  EXPECT_TRUE(cut.overlong);
+  EXPECT_EQ(cut.View(), longer.substr(0, runtime::kShortTextMax));
+
+  // The whole run: the image inside the quotes is listed where names hold no quote; the
+  // quotes are part of the name where they may be.
+  for (const bool may_hold_quote : {false, true}) {
+    FakePlatform fake;
+    fake.name_may_hold_quote = may_hold_quote;
+    fake.input = "\"a b.img\"\r\n";
+    fake.files[may_hold_quote ? "\"a b.img\"" : "a b.img"].bytes = Listed(2).Bytes();
+    const RunResult run = RunOnFake(fake, {});
+    EXPECT_EQ(run.status, 0U) << may_hold_quote << run.output;
+    EXPECT_EQ(Listing(fake), Lines(0, 2)) << may_hold_quote;
+  }
+}
+
 TEST(CatalogueRun, PathsLongerThan255CharactersOpenNothing) {
   const std::string name(255, 'n');
   struct Case {

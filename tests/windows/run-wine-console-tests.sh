@@ -209,6 +209,7 @@ Ctrl with the cursor keys is ignored|cp "$SAMPLE" aXc|text:abc left left ctrl+ri
 Shift with the cursor keys moves as without|cp "$SAMPLE" disk.img|text:xisk.imq shift+home text:d shift+end shift+left text:g enter|Filename:disk.img
 Shift+Tab is ignored|cp "$SAMPLE" disk.img|text:disk shift+tab text:.img enter|Filename:disk.img
 a character outside the code page is ignored on any key|cp "$SAMPLE" disk.img|text:disk wide:3A9@left wide:3A9@kpslash wide:3A9 text:.img enter|Filename:disk.img
+a path pasted in quotes is the path inside them|mkdir "a b" && cp "$SAMPLE" "a b/disk.img"|text:"a wide:20 text:b\disk.img" enter|Filename:"a b\disk.img"
 EOF
 
 # Ctrl+Enter gives a line feed, which is stored: the cursor goes down a row, and the

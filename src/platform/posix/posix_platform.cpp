@@ -206,6 +206,7 @@ class PosixPlatform final : public Platform {
            image.st_dev == listing.st_dev && image.st_ino == listing.st_ino;
   }
 
+  bool NameMayHoldQuote() override { return true; }  // any byte but '/' and 0
   const char* CommandLine() override { return nullptr; }
 
   ConsolePort* Console() override {

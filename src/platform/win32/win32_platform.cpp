@@ -313,6 +313,7 @@ class Win32Platform final : public Platform {
            image.nFileIndexLow == listing.nFileIndexLow;
   }
 
+  bool NameMayHoldQuote() override { return false; }  // '"' is one of the reserved characters
   const char* CommandLine() override { return GetCommandLineA(); }
 
   ConsolePort* Console() override { return win32::WindowsConsole(); }
