@@ -38,9 +38,10 @@ else
   # One clang-tidy a file, JOBS at a time, each file's findings kept apart and shown in
   # order; "N warnings generated" counts what the header filter and the checks left out.
   mkdir "$work/tidy.out"
+  # shellcheck disable=SC2016 # the inner shell expands them: build, output folder, file
   if ! xargs -P "$jobs" -n 1 sh -c \
-      'clang-tidy -p "$0" --quiet --warnings-as-errors="*" "$1" \
-         > "$2/$(echo "$1" | tr / _)" 2>&1' "$build" "$work/tidy.out" < "$work/tidy"; then
+      'clang-tidy -p "$0" --quiet --warnings-as-errors="*" "$2" \
+         > "$1/$(echo "$2" | tr / _)" 2>&1' "$build" "$work/tidy.out" < "$work/tidy"; then
     failed="$failed clang-tidy"
   fi
   for file in "$work/tidy.out"/*; do
