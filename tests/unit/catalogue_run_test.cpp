@@ -28,7 +28,7 @@ ImageBuilder Listed(std::size_t n) {
 
 std::string Lines(std::size_t first, std::size_t count) {
   std::string text;
-  for (std::size_t k = first; k < first + count; ++k) text += Numbered(k) + " .DAT\r\n";
+  for (std::size_t k = first; k < first + count; ++k) text += ListingLine(Numbered(k) + " .DAT");
   return text;
 }
 
@@ -293,9 +293,10 @@ TEST(CatalogueRun, PromptReadsOneLineFromStandardInput) {
   };
   const Case cases[] = {
       // Nothing echoes a line read as a stream: the prompt's row is ended for it.
-      {"terminal, LF", true, "a.img\nrest\n", "Filename:\r\n", 0},
-      {"terminal, CR LF", true, "a.img\r\n", "Filename:\r\n", 0},
-      {"terminal, report on a row of its own", true, "none.img\n", "Filename:\r\nRuntime", 2},
+      {"terminal, LF", true, "a.img\nrest\n", Line("Filename:"), 0},
+      {"terminal, CR LF", true, "a.img\r\n", Line("Filename:"), 0},
+      {"terminal, report on a row of its own", true, "none.img\n", Line("Filename:") + "Runtime",
+       2},
       {"no terminal: no prompt", false, "a.img", "", 0},
       {"blanks are kept", false, " a.img\n", "", 2},
       {"an empty line names no file", false, "\n", "", 3},
@@ -404,8 +405,9 @@ TEST(CatalogueRun, ReportAfterAFailedPromptReadStartsARow) {
   fake.FailCall(FakeCall::Read, 1, platform::winerr::kInvalidHandle);
   const RunResult run = RunOnFake(fake, {});
   EXPECT_EQ(run.status, 6U);
-  ASSERT_EQ(run.output.rfind("Filename:\r\n", 0), 0U) << run.output;
-  EXPECT_EQ(ReportProblem(run.output.substr(11), we::kInvalidHandle), "") << run.output;
+  ASSERT_EQ(run.output.rfind(Line("Filename:"), 0), 0U) << run.output;
+  EXPECT_EQ(ReportProblem(run.output.substr(Line("Filename:").size()), we::kInvalidHandle), "")
+      << run.output;
 }
 
 }  // namespace

@@ -153,7 +153,8 @@ void ExpectWellEnded(const FakePlatform& fake, const Outcome& outcome, const std
   EXPECT_EQ(fake.files.at("a.img").bytes, SampleImage().Bytes()) << what;
   for (const auto& write : fake.writes) EXPECT_NE(write.target, "a.img") << what;
   EXPECT_TRUE(outcome.listing.empty() ||
-              outcome.listing.compare(outcome.listing.size() - 2, 2, "\r\n") == 0)
+              outcome.listing.compare(outcome.listing.size() - kLineEnd.size(), kLineEnd.size(),
+                                      kLineEnd) == 0)
       << what;
 }
 
