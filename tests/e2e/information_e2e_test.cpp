@@ -56,7 +56,7 @@ TEST(Information, HelpSaysWhatARunDoesToLogTxt) {
   const ToolRun run = RunTool(dir.Path(), {.args = {"--help"}});
   // A line of its own: the line before it ended, and it ends.
   const auto whole_line = [](const char* text) {
-    return std::string(testing::kLineEnd) + testing::Line(text);
+    return testing::Line(std::string(testing::kLineEnd).append(text));
   };
   for (const std::string& line : {
            std::string("empties log.txt in the current folder"),

@@ -58,7 +58,7 @@ const std::vector<Code> kWriteCodes = {
 
 // `listing` up to its last complete line.
 std::string CompleteLines(const std::string& listing) {
-  const std::size_t end = listing.rfind('\n');
+  const std::size_t end = listing.rfind(kLineEnd.back());
   return end == std::string::npos ? std::string() : listing.substr(0, end + 1);
 }
 
