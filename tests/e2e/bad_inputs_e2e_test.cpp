@@ -39,11 +39,8 @@ constexpr int kTimeoutSeconds = 30;
 
 std::string FullListing(std::size_t lines) {
   std::string listing;
-  for (std::size_t k = 0; k < lines; ++k) {
-    char line[32];
-    std::snprintf(line, sizeof line, "FILE%03zu .DAT\r\n", k);
-    listing += line;
-  }
+  for (std::size_t k = 0; k < lines; ++k)
+    listing += testing::ListingLine(testing::Numbered(k) + " .DAT");
   return listing;
 }
 
@@ -63,7 +60,7 @@ TEST(BadInputs, ImagesThatAreNoRegularFiles) {
   SKIP_FOR_A_WINDOWS_BUILD();
   std::string zero_names;
   for (int k = 0; k < 128; ++k)
-    zero_names += std::string(8, '\0') + "." + std::string(3, '\0') + "\r\n";
+    zero_names += testing::ListingLine(std::string(8, '\0') + "." + std::string(3, '\0'));
   struct Case {
     const char* what;
     std::string argument;

@@ -71,11 +71,12 @@ TEST(EndToEnd, FullDirectoryAndImageSizes) {
     int status;
     std::size_t listing;
   };
+  using testing::kListingLineBytes;
   const Case cases[] = {
-      {"directory area exactly", 22528, 0, 1792},
-      {"one byte short", 22527, 100, 1792 - 14},  // 127 complete lines kept
-      {"larger image", 400000, 0, 1792},
-      {"one entry", 18464, 100, 14},
+      {"directory area exactly", 22528, 0, 128 * kListingLineBytes},
+      {"one byte short", 22527, 100, 127 * kListingLineBytes},  // 127 complete lines kept
+      {"larger image", 400000, 0, 128 * kListingLineBytes},
+      {"one entry", 18464, 100, kListingLineBytes},
       {"no whole entry", 18463, 100, 0},
       {"empty file", 0, 100, 0},
   };
@@ -91,9 +92,12 @@ TEST(EndToEnd, FullDirectoryAndImageSizes) {
     }
     const std::string listing = ReadFile(dir / "log.txt");
     EXPECT_EQ(listing.size(), c.listing) << c.what;
-    EXPECT_EQ(listing.substr(0, 14), c.listing == 0 ? "" : "FILE000 .DAT\r\n") << c.what;
-    if (c.listing == 1792) {
-      EXPECT_EQ(listing.substr(1778), "FILE127 .DAT\r\n") << c.what;
+    EXPECT_EQ(listing.substr(0, kListingLineBytes),
+              c.listing == 0 ? "" : testing::ListingLine("FILE000 .DAT"))
+        << c.what;
+    if (c.listing == 128 * kListingLineBytes) {
+      EXPECT_EQ(listing.substr(127 * kListingLineBytes), testing::ListingLine("FILE127 .DAT"))
+          << c.what;
     }
   }
 }
@@ -280,7 +284,8 @@ TEST(EndToEnd, EmptyPathNamesNoFile) {
     // else of the file changed.
     const std::string image = SampleImageBytes();
     ASSERT_EQ(written.size(), image.size()) << c.what;
-    const std::size_t report = written.find("\r\n\r\n") + 4;
+    const std::string report_end = testing::Line(testing::kLineEnd);  // and an empty line
+    const std::size_t report = written.find(report_end) + report_end.size();
     EXPECT_TRUE(IsReport(written.substr(0, report), 3)) << c.what;
     EXPECT_EQ(written.substr(report), image.substr(report)) << c.what;
   }
@@ -479,8 +484,11 @@ TEST(EndToEnd, RefusedListingWriteLeavesCompleteLines) {
   EXPECT_EQ(Shell("cd " + dir.Path() + " && ulimit -f 1 && $IMGDIR_E2E_LAUNCHER \"$1\" full.img"),
             101);
   const std::string listing = ReadFile(dir / "log.txt");
-  EXPECT_EQ(listing.size(), 36U * 14) << listing;  // 512 bytes reached it: 36 lines and 8 bytes
-  EXPECT_EQ(listing.substr(listing.size() - 14), "FILE035 .DAT\r\n");
+  // 512 bytes reached it: the complete lines among them are kept.
+  const std::size_t lines = 512 / testing::kListingLineBytes;
+  EXPECT_EQ(listing.size(), lines * testing::kListingLineBytes) << listing;
+  EXPECT_EQ(listing.substr(listing.size() - testing::kListingLineBytes),
+            testing::ListingLine(testing::Numbered(lines - 1) + " .DAT"));
 }
 
 // Report locations are offsets in the program file that addr2line resolves. Another

@@ -47,6 +47,7 @@
 #include "platform/posix/errno_table.hpp"
 #include "runtime/io_result.hpp"
 #include "support/files.hpp"
+#include "support/image_builder.hpp"
 
 namespace {
 
@@ -85,7 +86,7 @@ constexpr int kRunSeconds = 10;
 // Longer than the new listing: an older one not emptied shows past its end.
 const std::string kOldListing = [] {
   std::string lines;
-  for (int k = 0; k < 10; ++k) lines += "AN OLDER.LST\r\n";
+  for (int k = 0; k < 10; ++k) lines += imgdir::testing::ListingLine("AN OLDER.LST");
   return lines;
 }();
 
@@ -415,8 +416,10 @@ std::string Judge(const Walk& walk, const Outcome& run, const std::string& listi
   if (!run.terminal_kept && !restore_failed) return "the terminal's settings were not put back";
   // log.txt: the older listing, or the first complete lines of the new one.
   const std::string& kept = run.listing;
+  const std::string_view line_end = imgdir::testing::kLineEnd;
   const bool complete_lines =
-      kept.empty() || (kept.size() >= 2 && kept.substr(kept.size() - 2) == "\r\n");
+      kept.empty() ||
+      (kept.size() >= line_end.size() && kept.substr(kept.size() - line_end.size()) == line_end);
   if (kept != kOldListing && (!complete_lines || listing.compare(0, kept.size(), kept) != 0)) {
     return "log.txt holds more than complete lines of the listing";
   }

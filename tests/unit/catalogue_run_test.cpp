@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "runtime/io_result.hpp"
@@ -28,7 +29,7 @@ ImageBuilder Listed(std::size_t n) {
 
 std::string Lines(std::size_t first, std::size_t count) {
   std::string text;
-  for (std::size_t k = first; k < first + count; ++k) text += Numbered(k) + " .DAT\r\n";
+  for (std::size_t k = first; k < first + count; ++k) text += ListingLine(Numbered(k) + " .DAT");
   return text;
 }
 
@@ -63,9 +64,14 @@ TEST(CatalogueRun, FullDirectoryIsSevenBlocksAndReadsOnlyTheDirectoryArea) {
   const RunResult run = RunOnFake(fake, {"full.img"});
   EXPECT_EQ(run.status, 0U);
   EXPECT_EQ(Listing(fake), Lines(0, 128));
-  EXPECT_EQ(Listing(fake).size(), 1792U);
-  ASSERT_EQ(WritesTo(fake, "log.txt"), 7);
-  for (const auto& write : fake.writes) EXPECT_EQ(write.size, 256U);
+  // 1792 bytes: seven whole blocks of 256 bytes (the last one shorter for a listing that
+  // does not fill it).
+  const std::size_t bytes_listed = 128 * kListingLineBytes;
+  EXPECT_EQ(Listing(fake).size(), bytes_listed);
+  ASSERT_EQ(WritesTo(fake, "log.txt"), static_cast<int>((bytes_listed + 255) / 256));
+  for (std::size_t k = 0; k < fake.writes.size(); ++k) {
+    EXPECT_EQ(fake.writes[k].size, std::min<std::size_t>(256, bytes_listed - 256 * k)) << k;
+  }
   EXPECT_EQ(fake.reads, std::vector<std::uint32_t>(128, 32));
 }
 
@@ -104,7 +110,11 @@ TEST(CatalogueRun, ImageSizesAtTheBoundaries) {
 
 // A stop keeps every complete line listed before it, and never a partial one.
 TEST(CatalogueRun, StopKeepsCompleteLinesOnly) {
-  for (std::size_t listed : {1U, 18U, 19U, 20U, 36U, 37U, 127U}) {
+  // Around the ends of the first two blocks of 256 bytes: 18 lines fill the first but
+  // for 4 bytes, 36 the first two but for 8.
+  constexpr std::size_t kBlockLines = 256 / kListingLineBytes;
+  for (std::size_t listed : {std::size_t{1}, kBlockLines, kBlockLines + 1, kBlockLines + 2,
+                             2 * kBlockLines, 2 * kBlockLines + 1, std::size_t{127}}) {
     FakePlatform fake;
     // `listed` entries, then the image ends inside the next entry.
     std::string bytes = Listed(listed).Bytes();
@@ -123,7 +133,7 @@ TEST(CatalogueRun, FailedListingWriteWritesNothingMore) {
   const RunResult run = RunOnFake(fake, {"f.img"});
   EXPECT_EQ(run.status, 101U);
   // The first block ended inside line 19: the file is cut back to line 18.
-  EXPECT_EQ(Listing(fake), Lines(0, 18));
+  EXPECT_EQ(Listing(fake), Lines(0, 256 / kListingLineBytes));
   EXPECT_EQ(WritesTo(fake, "log.txt"), 2);
   EXPECT_EQ(fake.Calls(FakeCall::Truncate), 1);
   EXPECT_NE(ReportLocation(ReportLines(run.output).at(0), rte::kShortWrite), "") << run.output;
@@ -132,7 +142,7 @@ TEST(CatalogueRun, FailedListingWriteWritesNothingMore) {
 TEST(CatalogueRun, FailedLastWriteStillClosesTheListing) {
   FakePlatform fake;
   fake.files["f.img"].bytes = Listed(3).Bytes();
-  fake.ShortenCall(FakeCall::Write, 1, 20);
+  fake.ShortenCall(FakeCall::Write, 1, kListingLineBytes + 6);  // 6 bytes into line 2
   const RunResult run = RunOnFake(fake, {"f.img"});
   EXPECT_EQ(run.status, 101U);
   EXPECT_EQ(Listing(fake), Lines(0, 1));  // the start of the second line is cut off
@@ -297,9 +307,10 @@ TEST(CatalogueRun, PromptReadsOneLineFromStandardInput) {
   };
   const Case cases[] = {
       // Nothing echoes a line read as a stream: the prompt's row is ended for it.
-      {"terminal, LF", true, "a.img\nrest\n", "Filename:\r\n", 0},
-      {"terminal, CR LF", true, "a.img\r\n", "Filename:\r\n", 0},
-      {"terminal, report on a row of its own", true, "none.img\n", "Filename:\r\nRuntime", 2},
+      {"terminal, LF", true, "a.img\nrest\n", Line("Filename:"), 0},
+      {"terminal, CR LF", true, "a.img\r\n", Line("Filename:"), 0},
+      {"terminal, report on a row of its own", true, "none.img\n", Line("Filename:") + "Runtime",
+       2},
       {"no terminal: no prompt", false, "a.img", "", 0},
       {"blanks are kept", false, " a.img\n", "", 2},
       {"an empty line names no file", false, "\n", "", 3},
@@ -457,8 +468,9 @@ TEST(CatalogueRun, ReportAfterAFailedPromptReadStartsARow) {
   fake.FailCall(FakeCall::Read, 1, platform::winerr::kInvalidHandle);
   const RunResult run = RunOnFake(fake, {});
   EXPECT_EQ(run.status, 6U);
-  ASSERT_EQ(run.output.rfind("Filename:\r\n", 0), 0U) << run.output;
-  EXPECT_EQ(ReportProblem(run.output.substr(11), we::kInvalidHandle), "") << run.output;
+  ASSERT_EQ(run.output.rfind(Line("Filename:"), 0), 0U) << run.output;
+  EXPECT_EQ(ReportProblem(run.output.substr(Line("Filename:").size()), we::kInvalidHandle), "")
+      << run.output;
 }
 
 }  // namespace

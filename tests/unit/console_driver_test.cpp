@@ -457,7 +457,8 @@ TEST(ConsoleDriver, RunTakesItsImageFromTheConsole) {
   const testing::RunResult run = testing::RunOnFake(fake, {});
   EXPECT_EQ(run.status, 0U);
   EXPECT_EQ(run.output, "");  // the prompt went to the screen, not to the handle
-  EXPECT_EQ(testing::Listing(fake).substr(0, 14), "PIP     .COM\r\n");
+  EXPECT_EQ(testing::Listing(fake).substr(0, testing::kListingLineBytes),
+            testing::ListingLine("PIP     .COM"));
   EXPECT_EQ(Trimmed(console.Row(23)), "Filename:a.img");
 
   // A report after the prompt starts at the beginning of the next row.
