@@ -1,3 +1,5 @@
+// The answers to --help and --version (and, on Windows, /?): what the tool says about
+// itself, instead of a run.
 #include "catalogue/information.hpp"
 
 #include <initializer_list>

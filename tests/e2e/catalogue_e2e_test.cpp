@@ -314,10 +314,18 @@ TEST(EndToEnd, SecondRunCannotTakeAListingInUse) {
   ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
   // The first run waits at the prompt, holding log.txt.
   ToolProcess first(dir.Path(), {.keep_input_open = true});
-  // Until the first run has created its listing, a second one may still get there first.
-  for (int k = 0; k < 500 && !Exists(dir / "log.txt"); ++k) usleep(10000);
-  usleep(100000);
-  const ToolRun second = RunTool(dir.Path(), {.args = {"sample.img"}});
+  // Until the first run holds its listing, a second one may still get there first: the
+  // file shows before it is held, and a loaded machine (or Wine's start) may take
+  // seconds to get that far. A second run that got through is tried again a little
+  // later; one that keeps getting through means the listing is not held at all.
+  for (int k = 0; k < 6000 && !Exists(dir / "log.txt"); ++k) usleep(10000);
+  ASSERT_TRUE(Exists(dir / "log.txt")) << "the first run never created its listing";
+  ToolRun second;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    usleep(300000);
+    second = RunTool(dir.Path(), {.args = {"sample.img"}});
+    if (second.status != 0) break;
+  }
   EXPECT_EQ(second.status, 5);
   EXPECT_TRUE(IsReport(second.output, 5));
   first.FinishInput("sample.img\n");
