@@ -18,10 +18,10 @@ count=${3:-80}
 jobs=${4:-4}
 filter=${IMGDIR_PATH_LENGTHS_FILTER:-ConsoleOnTerminal.*}
 tests=$build/tests/e2e_tests
-[ -x "$tests" ] && [ -x "$build/imgdir" ] || {
+if [ ! -x "$tests" ] || [ ! -x "$build/imgdir" ]; then
   echo "path-lengths: no $tests or $build/imgdir (make build first)" >&2
   exit 2
-}
+fi
 
 results=$(mktemp -d "${TMPDIR:-/tmp}/imgdir-lengths-XXXXXX")
 trap 'rm -rf "$results"' EXIT

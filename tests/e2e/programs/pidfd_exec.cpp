@@ -20,11 +20,12 @@ int main(int argc, char** argv) {
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (std::strlen(argv[1]) >= sizeof address.sun_path) {
+  const std::size_t length = std::strlen(argv[1]);
+  if (length >= sizeof address.sun_path) {
     std::fprintf(stderr, "pidfd_exec: socket path too long: %s\n", argv[1]);
     return 2;
   }
-  std::strcpy(address.sun_path, argv[1]);
+  std::memcpy(address.sun_path, argv[1], length + 1);
 
   // pidfd_open gives a descriptor that is closed on exec; the one that arrives is the
   // listener's own.
