@@ -189,8 +189,13 @@ class Pane {
     std::istringstream in(Tmux({"capture-pane", "-p", "-N", "-t", "0"}).text);
     for (std::string row; std::getline(in, row);) rows.push_back(row);
     if (y >= rows.size()) return "";
-    std::string text = rows[y];
-    text.resize(x, ' ');
+    std::string text;  // the cursor's row up to the cursor, blanks where nothing was written
+    std::size_t column = 0;
+    for (const char c : rows[y]) {
+      if ((c & 0xC0) != 0x80 && column++ == x) break;
+      text += c;
+    }
+    text.append(x - std::min(x, column), ' ');
     const auto columns = [](const std::string& row) {  // UTF-8: one per leading byte
       return static_cast<std::size_t>(
           std::count_if(row.begin(), row.end(), [](char c) { return (c & 0xC0) != 0x80; }));

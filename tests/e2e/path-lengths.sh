@@ -72,8 +72,7 @@ while [ "$length" -lt $((first + count)) ]; do
   cat "$results/$length"
   if grep -q FAIL "$results/$length"; then
     failed=$((failed + 1))
-    grep -E '^\[  FAILED|Failure|: error|Expected|Which is|Value of' "$results/$length.out" |
-      head -20 | sed 's/^/    /'
+    sed -n '/: Failure$/,/^\[  FAILED/p' "$results/$length.out" | head -40 | sed 's/^/    /'
   fi
   length=$((length + 1))
 done
