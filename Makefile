@@ -33,7 +33,7 @@ CLANG_PACKAGES = clang libclang-rt-14-dev
 # win64, package.
 # The further suites and builds, each in a fragment of its own.
 include mk/windows.mk mk/i686.mk mk/cross.mk mk/package.mk mk/windows32.mk mk/sanitize.mk \
-  mk/fuzz.mk mk/fresh-root.mk mk/lint.mk
+  mk/fuzz.mk mk/fresh-root.mk mk/lint.mk mk/load.mk
 
 # What `make test` runs after `make check` (the build and every CTest test, first, so
 # that a broken unit shows before the long suites), in this order (make takes a
