@@ -44,7 +44,7 @@ CROSS_SHARDS ?= 4
 # package's build (scripts/debian-package.sh), or the preset's.
 CROSS_PACKAGE_ARCHES = arm64 armhf
 $(foreach arch,$(CROSS_ARCHES),$(eval CROSS_BUILD_$(arch) := $(if $(filter $(arch),\
-  $(CROSS_PACKAGE_ARCHES)),build-deb/$(arch)/source/obj-$(CROSS_TRIPLET_$(arch)),\
+  $(CROSS_PACKAGE_ARCHES)),build-deb/$(arch)/source/build-package,\
   $(call preset_dir,$(arch)))))
 cross_build = $(CROSS_BUILD_$(1))
 # Report locations count from 0: offsets from the load address for a static-pie
@@ -119,6 +119,6 @@ package: $(addprefix package-,$(CROSS_PACKAGE_ARCHES))
 define cross_package_rules
 package-$(1): cross-deps package-deps
 	@echo "make package-$(1): dpkg-buildpackage -us -uc -b -a $(1)"
-	@sh scripts/debian-package.sh $(1) $$(DIST)
+	@sh scripts/debian-package.sh $(1) $$(DIST) -J$$(JOBS)
 endef
 $(foreach arch,$(CROSS_PACKAGE_ARCHES),$(eval $(call cross_package_rules,$(arch))))

@@ -83,7 +83,7 @@ package: package-deb package-zip
 
 package-deb: package-deps
 	@echo "make package-deb: dpkg-buildpackage -us -uc -b ($(PACKAGE_ARCH))"
-	@sh scripts/debian-package.sh $(PACKAGE_ARCH) $(DIST)
+	@sh scripts/debian-package.sh $(PACKAGE_ARCH) $(DIST) -J$(JOBS)
 
 package-zip: package-zip-deps win32
 	@set -e; umask 022; mkdir -p $(DIST); \

@@ -13,7 +13,7 @@
 # this machine only, and the suites test the cross-built program under qemu).
 # Everything else lands in build-deb/ARCH/ of the checkout: the source package
 # (imgdir_<version>.dsc and its tarball), the unpacked tree (source/, with dh's build
-# folder obj-<triplet>/), the build's log (build.log) and its .buildinfo and .changes.
+# folder build-package/), the build's log (build.log) and its .buildinfo and .changes.
 # DEB_BUILD_OPTIONS is passed on (nocheck: no tests during the build). The packages'
 # time stamps are the date of debian/changelog's latest entry, which dpkg-buildpackage
 # takes when SOURCE_DATE_EPOCH is not set; it is dropped here, so that the packages
