@@ -7,7 +7,7 @@
 #
 # The runner is autopkgtest-virt-chroot, in a root unpacked afresh for every run from
 # a minimal Debian of this machine's release and architecture (mmdebstrap
-# --variant=apt, cached as a tarball under IMGDIR_AUTOPKGTEST_CACHE, default
+# --variant=apt, its package lists read again before the tests, cached as a tarball under IMGDIR_AUTOPKGTEST_CACHE, default
 # /var/cache/imgdir/autopkgtest, made again once it is a week old), all of it inside
 # a mount and process namespace of its own (unshare): the root's /proc and everything
 # started in it end with the namespace, and the root is removed after. Nothing is
@@ -86,7 +86,8 @@ echo "autopkgtest: $(basename "$deb") with the tests of $(basename "$dsc"), in a
 status=0
 unshare --mount --pid --fork --kill-child --propagation private sh -c '
   mount -t proc proc "$1/proc" && shift &&
-  exec autopkgtest --output-dir "$1/out" "$2" "$3" -- chroot "$1/root"' \
+  exec autopkgtest --output-dir "$1/out" --setup-commands "apt-get update -q" "$2" "$3" \
+    -- chroot "$1/root"' \
   sh "$root" "$work" "$dsc" "$deb" >"$work/log" 2>&1 || status=$?
 # The summary: each test and its result.
 if [ -f "$work/out/summary" ]; then
