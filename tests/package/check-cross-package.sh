@@ -79,6 +79,10 @@ debug="usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-
   fail "dbgsym Build-Ids: $(dpkg-deb -f "$dbgsym" Build-Ids), the program's: $id"
 LC_ALL=C readelf -S "$tool" | grep -q '\.debug_info' && fail "usr/bin/imgdir is not stripped"
 dpkg-deb -x "$dbgsym" "$root"
+# The release program: the invariants stated in the code are not checked (NDEBUG), so
+# nothing calls their failure routine, which the link then leaves out.
+LC_ALL=C readelf -sW "$root/$debug" | grep -q ' _ZN6imgdir7runtime15InvariantFailed' &&
+  fail "usr/bin/imgdir checks the code's invariants: it is not built as a release (NDEBUG)"
 "$triplet-addr2line" -f -C -e "$root/$debug" \
   $(sed -n '2,3s/^ *\$\([0-9A-F]*\).*/0x\1/p' "$work/missing.out") >"$work/where" 2>&1
 sed -n 1,2p "$work/where" | tr '\n' ' ' | grep -q 'CatalogueRun() .*src/catalogue/catalogue_run\.cpp:[0-9]' &&

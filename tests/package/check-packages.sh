@@ -106,8 +106,9 @@ status=$?
 [ "$status" -eq 2 ] && grep -q '^Runtime error 2 at \$[0-9A-F]\{8\}' "$work/missing.out" ||
   fail "a missing image: exit status $status, $(head -c 100 "$work/missing.out")"
 # The package's version (debian/changelog's) is the tool's own (CMakeLists.txt's).
-[ "$("$tool" --version)" = "imgdir $version" ] ||
-  fail "the packaged tool says $("$tool" --version), the package is $version (debian/changelog)"
+said=$("$tool" --version | tr -d '\r')
+[ "$said" = "imgdir $version" ] ||
+  fail "the packaged tool says $said, the package is $version (debian/changelog)"
 
 # The README's links lead to files in the same folder: the docs/ of the checkout are
 # not shipped.
@@ -183,6 +184,10 @@ awk '
   }
   END { print protected + 0, checked + 0 }' "$work/routines" "$work/calls" >"$work/hardened"
 read -r protected checked <"$work/hardened"
+# The release program: the invariants stated in the code are not checked (NDEBUG), so
+# nothing calls their failure routine, which the link then leaves out.
+grep -q ' _ZN6imgdir7runtime15InvariantFailed' "$work/routines" &&
+  fail "usr/bin/imgdir checks the code's invariants: it is not built as a release (NDEBUG)"
 [ "$protected" -gt 0 ] || fail "the tool's routines have no stack protector"
 [ "$checked" -gt 0 ] || fail "the tool's routines make no fortified call (_FORTIFY_SOURCE)"
 echo "  hardening: $protected stack checks and $checked fortified calls in the tool's routines"
