@@ -53,7 +53,7 @@ unshare --net setpriv --reuid=65534 --regid=65534 --clear-groups -- \
     devices=$(sed -n "3,\$s/^ *\([^:]*\):.*/\1/p" /proc/net/dev | tr "\n" " ")
     [ "$devices" = "lo " ] || { echo "network devices: $devices"; exit 1; }
     cd "$1" &&
-    dpkg-source --extract "$2" tree && cd tree && dpkg-buildpackage -us -uc -b' \
+    dpkg-source --extract "$2" tree && cd tree && dpkg-buildpackage -us -uc -b -Jauto' \
   sh "$build" "$name" >"$work/build.log" 2>&1
 status=$?
 if [ "$status" -ne 0 ]; then
