@@ -17,7 +17,9 @@
 # DEB_BUILD_OPTIONS is passed on (nocheck: no tests during the build). The packages'
 # time stamps are the date of debian/changelog's latest entry, which dpkg-buildpackage
 # takes when SOURCE_DATE_EPOCH is not set; it is dropped here, so that the packages
-# are the same whatever the caller's environment holds.
+# are the same whatever the caller's environment holds. So are the calling make's
+# settings (MAKEFLAGS), which debian/rules, a makefile, would otherwise take over: the
+# variables given on that make's command line among them.
 set -eu
 arch=$1
 dist=$2
@@ -25,7 +27,7 @@ shift 2
 checkout=$(cd "$(dirname "$0")/.." && pwd)
 work=$checkout/build-deb/$arch
 umask 022
-unset SOURCE_DATE_EPOCH
+unset SOURCE_DATE_EPOCH MAKEFLAGS MFLAGS MAKELEVEL
 
 if [ "$arch" != "$(dpkg --print-architecture)" ]; then
   set -- -a "$arch" -Pcross,nocheck "$@"
