@@ -1,4 +1,5 @@
-# The two commands: `make run` and `make test`; and `make check`, the quick loop.
+# The two commands: `make run` and `make test`; and the loops after a change: `make quick`
+# (what is quick), `make check` (every CTest test) and `make lint`.
 
 # Each build folder is named once, as its preset's binaryDir in CMakePresets.json:
 # $(call preset_dir,NAME) reads it there, and `cmake --preset NAME` builds in it.
@@ -12,19 +13,20 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 # What each command installs when it is missing (as root, with apt-get): the tool
-# alone needs a C++ compiler and CMake; the tests add GoogleTest and what the suites
-# drive (flock and setpriv from util-linux, tmux, man, cpmtools for the documented
-# example). The further suites in mk/ add their own lists (mk/windows.mk: mingw-w64 and
-# Wine; mk/cross.mk: the ARM and IBM Z tool chains and qemu-user; mk/package.mk: the
-# packaging tools, debhelper and the Debian package's build dependencies, lintian,
-# autopkgtest and mmdebstrap). The sanitizer build and the fuzz targets
-# (mk/sanitize.mk, mk/fuzz.mk) both need clang with its runtimes.
-TOOL_PACKAGES = cmake make g++
+# alone needs a C++ compiler, CMake and Ninja (the generator of build/); the tests add
+# GoogleTest and what the suites drive (flock and setpriv from util-linux, tmux, man,
+# cpmtools for the documented example). The further suites in mk/ add their own lists
+# (mk/windows.mk: mingw-w64 and Wine; mk/cross.mk: the ARM and IBM Z tool chains and
+# qemu-user; mk/package.mk: the packaging tools, debhelper and the Debian package's
+# build dependencies, lintian, autopkgtest and mmdebstrap; mk/lint.mk: the linters).
+# The sanitizer build and the fuzz targets (mk/sanitize.mk, mk/fuzz.mk) both need clang
+# with its runtimes.
+TOOL_PACKAGES = cmake ninja-build make g++
 BUILD_PACKAGES = $(TOOL_PACKAGES) libgtest-dev libgmock-dev
 TEST_PACKAGES = util-linux tmux man-db groff-base cpmtools
 CLANG_PACKAGES = clang libclang-rt-14-dev
 
-.PHONY: all configure tool build check run install uninstall test-install test tool-deps \
+.PHONY: all configure tool build check quick run install uninstall test-install test tool-deps \
   deps test-deps clean
 
 # The build configurations are CMake's presets (CMakePresets.json), each here with its
@@ -32,15 +34,15 @@ CLANG_PACKAGES = clang libclang-rt-14-dev
 # Debian packages are built by dpkg-buildpackage (mk/package.mk, debian/).
 # The further suites and builds, each in a fragment of its own.
 include mk/windows.mk mk/i686.mk mk/cross.mk mk/package.mk mk/windows32.mk mk/sanitize.mk \
-  mk/fuzz.mk mk/fresh-root.mk
+  mk/fuzz.mk mk/fresh-root.mk mk/lint.mk mk/load.mk
 
 # What `make test` runs after `make check` (the build and every CTest test, first, so
 # that a broken unit shows before the long suites), in this order (make takes a
-# target's prerequisites from left to right): the install and uninstall, the 32-bit
-# Linux build under qemu, the ARM and IBM Z builds under qemu, the packages and their
-# checks, the Debian package's autopkgtest in a throwaway root, the Windows suites under
-# Wine (x86-64), the zip's 32-bit program on 32-bit Wine.
-TEST_SUITES = test-install test-i686 test-arm64 test-armhf test-s390x test-package \
+# target's prerequisites from left to right): the linters, the install and uninstall,
+# the 32-bit Linux build under qemu, the ARM and IBM Z builds under qemu, the packages
+# and their checks, the Debian package's autopkgtest in a throwaway root, the Windows
+# suites under Wine (x86-64), the zip's 32-bit program on 32-bit Wine.
+TEST_SUITES = lint test-install test-i686 test-arm64 test-armhf test-s390x test-package \
   test-autopkgtest test-windows test-windows32
 # A bare `make` builds everything, whatever the fragments above define first.
 .DEFAULT_GOAL := all
@@ -56,16 +58,20 @@ deps: tool-deps
 test-deps: deps
 	@sh scripts/ensure-packages.sh $(TEST_PACKAGES)
 
+# A build folder that another generator made (Make, before the preset named Ninja) is
+# configured anew: CMake refuses to change the generator of a folder.
 configure:
+	@if grep -qsx 'CMAKE_GENERATOR:INTERNAL=Unix Makefiles' $(BUILD)/CMakeCache.txt; then \
+	  rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles; fi
 	@cmake --preset release $(CMAKE_FLAGS) >/dev/null
 
 # The tool alone.
 tool: tool-deps configure
-	@cmake --build $(BUILD) -j$(JOBS) --target imgdir -- --no-print-directory
+	@cmake --build $(BUILD) -j$(JOBS) --target imgdir
 
 # Everything: the tool, the tests, the fuzz targets' replays.
 build: deps configure
-	@cmake --build $(BUILD) -j$(JOBS) -- --no-print-directory
+	@cmake --build $(BUILD) -j$(JOBS)
 
 # Runs the tool on IMAGE in $(BUILD)/run, where it writes log.txt, then shows the
 # listing (CR dropped, bytes above 127 as M-...). A missing image is named as such;
@@ -112,9 +118,14 @@ test-install: tool
 	echo "install: make install, then make uninstall, left no file"
 
 # The build and every CTest test, with the options of the preset release (in
-# CMakePresets.json, their one home): the loop to run after a change.
+# CMakePresets.json, their one home).
 check: build
 	@ctest --preset release -j$(JOBS)
+
+# The loop to run after a change: the build, and every CTest test but those labelled
+# slow, scripts or docs (the test preset quick). `make check` runs them all.
+quick: build
+	@ctest --preset quick -j$(JOBS)
 
 test: test-deps check $(TEST_SUITES)
 	@echo "make test: every suite passed"

@@ -144,12 +144,14 @@ split_blocks() {
 }
 
 # What is compared: the output without CR bytes, a report's locations ($ and eight
-# hexadecimal digits, which differ from build to build) and a source line's number
-# (after ".cpp:") as placeholders; for a Windows program's output a byte above 127 as
-# "?", as the Windows documents write it.
+# hexadecimal digits, which differ from build to build) as placeholders, and a source
+# line (".cpp:" and its number) as it stands, without the discriminator that addr2line
+# may add; for a Windows program's output a byte above 127 as "?", as the Windows
+# documents write it.
 normalize() {
+  # shellcheck disable=SC2016 # the placeholder is a literal $ and eight X
   LC_ALL=C tr -d '\r' | LC_ALL=C sed -E -e 's/\$[0-9A-F]{8}/$XXXXXXXX/g' \
-    -e 's/(\.cpp):[0-9]+( \(discriminator [0-9]+\))?$/\1:N/' |
+    -e 's/(\.cpp:[0-9]+) \(discriminator [0-9]+\)$/\1/' |
     if [ "${1:-}" = windows ]; then LC_ALL=C tr '\200-\377' '?'; else cat; fi
 }
 
@@ -180,7 +182,7 @@ compare_block() {
 # user at a terminal would see them. SED: a sed script that turns the commands' paths
 # into others (where no mount namespace could be had), or empty.
 run_sh_blocks() {
-  for commands in $(ls "$1" | sed -n 's/^\([0-9]*\)\.sh$/\1/p' | sort -n); do
+  for commands in $(cd "$1" && printf '%s\n' * | sed -n 's/^\([0-9]*\)\.sh$/\1/p' | sort -n); do
     block=$1/$commands
     if [ -n "${3:-}" ]; then
       sed "$3" "$block.sh" >"$block.run"
@@ -196,7 +198,7 @@ run_sh_blocks() {
 # Runs the Command Prompt's blocks of DIR in the folder RUN with cmd on the route, and
 # (after them, in the same folder) the POSIX shell blocks. Blocks run in their order.
 run_windows_blocks() {
-  for number in $(ls "$1" | sed -n 's/^\([0-9]*\)\.\(cmd\|sh\)$/\1/p' | sort -n); do
+  for number in $(cd "$1" && printf '%s\n' * | sed -n 's/^\([0-9]*\)\.\(cmd\|sh\)$/\1/p' | sort -n); do
     block=$1/$number
     if [ -f "$block.cmd" ]; then
       { printf '@echo off\n'; cat "$block.cmd"; } | sed 's/$/\r/' >"$2/example.bat"
@@ -220,7 +222,7 @@ blocks_of() {
   if [ -s "$folder/bad" ]; then
     while IFS= read -r why; do fail "$why"; done <"$folder/bad"
   fi
-  illustrations=$((illustrations + $(ls "$folder" | grep -c '\.illustration$')))
+  illustrations=$((illustrations + $(cd "$folder" && printf '%s\n' * | grep -c '\.illustration$')))
   folders="$folders $folder"
 }
 
@@ -228,7 +230,6 @@ blocks_of() {
 # fresh folder of its own.
 if [ "${1:-}" = --linux-inside ]; then
   shift
-  status=0
   for folder in "$@"; do
     run=$(mktemp -d "$folder/run-XXXXXX")
     work=$folder failures=0 examples=0
@@ -243,7 +244,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/imgdir-examples-XXXXXX")
 chmod 0755 "$work"
 trap 'rm -rf "$work"' EXIT
 set -- "$dist"/imgdir_*_amd64.deb
-[ $# -eq 1 ] && [ -f "$1" ] || { echo "FAIL: not one Debian package in $dist"; exit 1; }
+{ [ $# -eq 1 ] && [ -f "$1" ]; } || { echo "FAIL: not one Debian package in $dist"; exit 1; }
 deb=$1
 version=${deb##*/imgdir_}
 version=${version%_amd64.deb}
@@ -261,15 +262,17 @@ dpkg-deb -x "$deb" "$root"
 dpkg-deb -x "$dbgsym" "$root"
 doc=/usr/share/doc/imgdir
 zcat "$root/usr/share/man/man1/imgdir.1.gz" >"$work/imgdir.1"
-LC_ALL=C.UTF-8 groff -t -man -Tascii -P-cbou -rX1 "$work/imgdir.1" >"$work/manual.txt"
+LC_ALL=C.UTF-8 groff -t -man -Tascii -P-cbou -rex=1 "$work/imgdir.1" >"$work/manual.txt"
 blocks_of markdown_blocks README.md "$top/README.md"
 blocks_of markdown_blocks "$doc/README.md" "$root$doc/README.md"
 blocks_of manual_blocks "man imgdir" "$work/manual.txt"
 linux=$folders
 folders=
 
+# shellcheck disable=SC2016 # the inner shell expands $1: the root
 if unshare -m sh -c 'mount -t overlay overlay -o "lowerdir=$1/usr:/usr" /usr' sh "$root" \
   2>/dev/null; then
+  # shellcheck disable=SC2016,SC2086 # the inner shell expands $1 and $@; $linux is a list
   unshare -m sh -c 'mount -t overlay overlay -o "lowerdir=$1/usr:/usr" /usr && shift &&
     exec sh "$@"' sh "$root" "$0" --linux-inside $linux
   for folder in $linux; do
@@ -301,7 +304,7 @@ unzip -q "$zip" -d "$work/zip"
 LC_ALL=C.UTF-8 groff -t -man -Tascii -P-cbou -rW1 "$work/imgdir.1" >"$work/windows.txt"
 tr -d '\r' <"$work/zip/$top_folder/imgdir.txt" | cmp -s - "$work/windows.txt" ||
   fail "imgdir.txt in the zip is not the manual's Windows rendering"
-LC_ALL=C.UTF-8 groff -t -man -Tascii -P-cbou -rW1 -rX1 "$work/imgdir.1" >"$work/windows-x.txt"
+LC_ALL=C.UTF-8 groff -t -man -Tascii -P-cbou -rW1 -rex=1 "$work/imgdir.1" >"$work/windows-x.txt"
 blocks_of manual_blocks imgdir.txt "$work/windows-x.txt"
 blocks_of text_blocks README.txt "$work/zip/$top_folder/README.txt"
 windows=$folders
@@ -324,6 +327,7 @@ else
       unzip -q "$debug_zip" -d "$unpacked"
     else
       unzip -q "$debug_zip" -d "$unpacked/imgdir-$version-win32-debug"
+      # shellcheck disable=SC1003 # '\\' is one backslash, the Windows path separator
       moved=$unpacked/$(echo "$nested" | tr '\\' /)/imgdir.exe.debug
       [ -f "$moved" ] || fail "the debug zip unpacked into its own folder has no $nested\\imgdir.exe.debug"
       mv "$moved" "$unpacked/$top_folder/"

@@ -1,9 +1,12 @@
 #!/bin/sh
 # Renders the manual as man does and fails on any warning that man (--warnings) or
 # groff (every warning category) gives, in the Linux rendering and the Windows one
-# (register W, imgdir.txt); when the rendering lacks the version; or when a line of
-# either rendering ends in a hyphen: a word split there, or broken after its own
-# hyphen, is not what a reader may copy.
+# (register W, imgdir.txt); when the entry of error 206 does not name an image given
+# as standard input, or imgdir.txt does not say that a double click waits at the
+# prompt; when a rendering's footer does not name the version and
+# end in the page's title, IMGDIR(1); or when a line of either rendering ends in a
+# hyphen: a word split there, or broken after its own hyphen, is not what a reader
+# may copy.
 #   docs/check-manual.sh build/imgdir.1 VERSION
 set -u
 manual=$1
@@ -32,9 +35,23 @@ for windows in 0 1; do
     echo "lines that end in a hyphen (-rW$windows): $split"
     status=1
   fi
+  # What the page says where a user looks it up: error 206 comes also of an image
+  # given as standard input; in imgdir.txt, a double click waits at the prompt.
+  flat=$(printf '%s\n' "$text" | tr -s ' \t\n' '   ')
+  if ! printf '%s\n' "$flat" | grep -q ' 206 The path is longer [^.]*\.[^.]*image itself was given as standard input'; then
+    echo "the entry of 206 (-rW$windows) does not name an image given as standard input"
+    status=1
+  fi
+  if [ $windows = 1 ] && ! printf '%s\n' "$flat" | grep -q 'Started by a double click, imgdir.exe opens a console window and waits there at Filename:'; then
+    echo "NOTES (-rW1) do not say that a double click waits at Filename:"
+    status=1
+  fi
+  # The footer: the version, the date, and the title again where groff's man macros put
+  # the page number (a register of theirs set by the page would show there).
+  footer=$(printf '%s\n' "$text" | tail -1)
+  if ! printf '%s\n' "$footer" | grep -q "^imgdir ${version}[[:space:]].*[[:space:]]IMGDIR(1)$"; then
+    echo "the footer (-rW$windows) is not 'imgdir $version ... IMGDIR(1)': $footer"
+    status=1
+  fi
 done
-if ! man -l "$manual" 2>/dev/null | tail -1 | grep -q "imgdir $version"; then
-  echo "the manual's footer does not name imgdir $version"
-  status=1
-fi
 exit $status

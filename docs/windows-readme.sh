@@ -1,8 +1,8 @@
 #!/bin/sh
 # Writes README.txt for the Windows zip: a quick start for a Windows user that fits
 # the first screen (open a prompt in the folder, list the sample, what log.txt is and
-# where it lands, the exit code, why a double click shows nothing), then what the
-# folder holds. The manual, imgdir.txt, says everything else. CR LF line ends.
+# where it lands, the exit code, what a double click does), then what the folder
+# holds. The manual, imgdir.txt, says everything else. CR LF line ends.
 # Its examples are indented blocks, which make test runs as they stand
 # (docs/check-examples.sh): see docs/development.md, "Examples in the documents".
 #   docs/windows-readme.sh VERSION OUT
@@ -12,8 +12,8 @@ out=$2
 sed 's/$/\r/' >"$out" <<EOF
 imgdir $version for Windows
 
-imgdir.exe lists the files on a CP/M disk image, one name a line, into log.txt.
-It is a console program: double-clicking it opens a window that closes at once.
+imgdir.exe lists a CP/M image's files into log.txt; double-clicked, it waits
+at Filename: in a window that closes as soon as the run ends, any report unread.
 
 QUICK START
 1. Open a Command Prompt in this folder: click Explorer's address bar, type cmd,
@@ -31,8 +31,8 @@ QUICK START
     GAMES   .BAS
     SUBMIT  .SU?
     ARCHIVE .LBR
-3. The exit code: 0 after a listing; else a report and the error's number, which
-   imgdir.txt explains (2: no such file):
+3. The exit code: 0 after a listing; else a report (its addresses vary by build)
+   and the error's number, which imgdir.txt explains (2: no such file):
 
     C:\\imgdir> imgdir missing.img
     Runtime error 2 at \$00402659
@@ -50,6 +50,8 @@ In PowerShell, type .\\imgdir.exe; the exit code is \$LASTEXITCODE:
     0
 
 (In the listing, ? is a byte above 127: the archived attribute bit of SUBMIT.SUB.)
+A blank image, one not yet formatted with cpmtools' mkfs.cpm, lists 128 lines of
+zero bytes, with exit code 0.
 
 THE FOLDER
 

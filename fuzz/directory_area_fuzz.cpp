@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if ((k + 1) * catalogue::kEntrySize > held) break;
     ++whole_entries;
-    if (expected.selected) listing += expected.name_text + "\r\n";
+    if (expected.selected) listing += testing::ListingLine(expected.name_text);
   }
 
   // The whole run over an image with this area.

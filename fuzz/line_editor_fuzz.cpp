@@ -13,10 +13,12 @@
 // Checked at every key wait, through a hook of the in-memory console:
 // - the cursor is inside the window, and no cell outside the window has changed;
 // - the editor has finished no line that the model of the editor has not;
-// - while the line has neither scrolled out of the window's top nor holds a byte that
-//   moves the cursor its own way (7, 10), the cursor stands on the cell of the model's
-//   edit position, the line's cells show the model's line, and the cells that erasing
-//   emptied are blank.
+// - while the line holds no byte that moves the cursor its own way (7, 10), the cursor
+//   stands on the cell of the model's edit position (on the window's top row, in that
+//   cell's column, when the cell has scrolled out of the window), the line's cells that
+//   the window still holds show the model's line, and those that erasing emptied are
+//   blank. Erasing that takes the end of the line above the window moves the line down
+//   by whole rows, until its end is on the window's top row.
 // The model knows nothing of the screen: a line of at most 254 characters and an edit
 // position, the keys as they arrive (modifier and lock keys, Alt with the keypad
 // digits, characters outside the code page, Shift+Tab, character or extended key, Ctrl
@@ -215,13 +217,28 @@ struct Screen {
     }
   }
 
-  // The cell `offset` cells on from the window's top left corner, row by row.
-  [[nodiscard]] CellPos CellAt(std::uint64_t offset) const {
-    return {window.left + static_cast<std::uint32_t>(offset % Width()),
-            window.top + static_cast<std::uint32_t>(offset / Width())};
+  // The cell `offset` cells on from the window's top left corner, row by row; a
+  // negative offset is a cell of a row above the window, which has scrolled away.
+  // (A line never reaches below the window.)
+  [[nodiscard]] bool InWindow(std::int64_t offset) const {
+    const std::int64_t rows = window.bottom - window.top + 1;
+    return offset >= 0 && offset < rows * Width();
   }
-  [[nodiscard]] std::uint64_t OffsetOf(CellPos at) const {
-    return static_cast<std::uint64_t>(at.row - window.top) * Width() + (at.column - window.left);
+  [[nodiscard]] CellPos CellAt(std::int64_t offset) const {
+    const auto width = static_cast<std::int64_t>(Width());
+    const std::int64_t column = ((offset % width) + width) % width;
+    const std::int64_t row = (offset - column) / width;
+    return {window.left + static_cast<std::uint32_t>(column),
+            static_cast<std::uint32_t>(static_cast<std::int64_t>(window.top) + row)};
+  }
+  // Where the cursor stands for the cell at `offset`: on it, or on the window's top row
+  // in its column when it has scrolled away.
+  [[nodiscard]] CellPos CursorFor(std::int64_t offset) const {
+    const CellPos at = CellAt(offset);
+    return InWindow(offset) ? at : CellPos{at.column, window.top};
+  }
+  [[nodiscard]] std::int64_t OffsetOf(CellPos at) const {
+    return static_cast<std::int64_t>(at.row - window.top) * Width() + (at.column - window.left);
   }
 };
 
@@ -293,6 +310,9 @@ struct Edit {
   // Where the line began, and how many scrolls there had been then.
   CellPos start;
   int scrolls_at_start = 0;
+  // Cells the line has been moved down by, to keep its end in the window when erasing
+  // took it above the window's top.
+  std::int64_t moved_down = 0;
   // How many scrolls there had been at the last key wait.
   int scrolls_at_last_wait = 0;
 
@@ -301,12 +321,13 @@ struct Edit {
     while (fed < delivered) model.Feed(script[fed++]);
   }
 
-  // Where the line's first character is after `scrolls` scrolls in all; false when it has
-  // scrolled away, or the cursor no longer follows the line's characters.
-  bool LineStart(std::uint64_t& offset, int scrolls) const {
-    const auto scrolled = static_cast<std::uint32_t>(scrolls - scrolls_at_start);
-    if (model.cursor_moved || start.row < screen.window.top + scrolled) return false;
-    offset = screen.OffsetOf({start.column, start.row - scrolled});
+  // Where the line's first character is after `scrolls` scrolls in all (above the
+  // window when negative); false when the cursor no longer follows the line's
+  // characters.
+  bool LineStart(std::int64_t& offset, int scrolls) const {
+    if (model.cursor_moved) return false;
+    const std::int64_t scrolled = scrolls - scrolls_at_start;
+    offset = screen.OffsetOf(start) - scrolled * screen.Width() + moved_down;
     return true;
   }
 
@@ -319,15 +340,27 @@ struct Edit {
       edits_seen = console.Calls(platform::ConsoleCall::BeginEdit);
       FUZZ_CHECK(model.line.empty() && model.position == 0);
       start = console.cursor;
+      moved_down = 0;
       scrolls_at_start = console.scrolls;
     }
     screen.CheckOutsideAndCursor();
     scrolls_at_last_wait = console.scrolls;
-    std::uint64_t first = 0;
+    std::int64_t first = 0;
     if (!screen.shown_checked || !LineStart(first, console.scrolls)) return;
-    FUZZ_CHECK(console.cursor == screen.CellAt(first + model.position));
+    // Erasing took the end of the line above the window: the line moves down whole rows
+    // until its end is on the top row.
+    const std::int64_t end = first + static_cast<std::int64_t>(model.line.size());
+    if (model.position == model.line.size() && end < 0) {
+      const std::int64_t width = screen.Width();
+      moved_down += (-end + width - 1) / width * width;
+      LineStart(first, console.scrolls);
+    }
+    FUZZ_CHECK(console.cursor ==
+               screen.CursorFor(first + static_cast<std::int64_t>(model.position)));
     for (std::size_t k = 0; k < model.longest; ++k) {
-      const CellPos at = screen.CellAt(first + k);
+      const std::int64_t offset = first + static_cast<std::int64_t>(k);
+      if (!screen.InWindow(offset)) continue;
+      const CellPos at = screen.CellAt(offset);
       const FakeConsole::Cell& shown = console.cells[at.row * console.width + at.column];
       const char expected = k < model.line.size() ? model.line[k] : ' ';
       FUZZ_CHECK(shown == (FakeConsole::Cell{expected, screen.attribute}));
@@ -347,13 +380,17 @@ struct Edit {
       FUZZ_CHECK(console.waits_without_key == 1);
       return false;
     }
-    std::uint64_t first = 0;
+    std::int64_t first = 0;
     if (screen.shown_checked && LineStart(first, scrolls_at_last_wait)) {
       // The line ends with CR LF put after its last character, wherever the edit
-      // position stood at the last key wait.
-      const CellPos end = screen.CellAt(first + model.line.size());
-      const bool last_row = end.row == screen.window.bottom;
-      FUZZ_CHECK(console.cursor == (CellPos{screen.window.left, last_row ? end.row : end.row + 1}));
+      // position stood at the last key wait; on the window's top row when the row
+      // after that character is above the window still.
+      const std::int64_t end = first + static_cast<std::int64_t>(model.line.size());
+      const CellPos end_at = screen.CellAt(end);
+      const bool last_row = screen.InWindow(end) && end_at.row == screen.window.bottom;
+      const std::int64_t next = end - (end_at.column - screen.window.left) + screen.Width();
+      FUZZ_CHECK(console.cursor ==
+                 (last_row ? CellPos{screen.window.left, end_at.row} : screen.CursorFor(next)));
       FUZZ_CHECK(console.scrolls == scrolls_at_last_wait + (last_row ? 1 : 0));
     } else if (screen.shown_checked) {
       FUZZ_CHECK(console.cursor.column == screen.window.left);

@@ -62,27 +62,16 @@ exec 9>&-
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/imgdir-fresh-root-XXXXXX")
 work=$(cd "$work" && pwd -P)
 root=$work/root
+# shellcheck disable=SC2317  # called from cleanup, through the EXIT trap
 mounted() { grep -q " ${root}[/ ]" /proc/self/mountinfo; }
-# The processes running in the root (a wineserver stays a while after its last
-# program), by their root folder.
-in_root() {
-  for proc in /proc/[0-9]*; do
-    [ "$(readlink "$proc/root" 2>/dev/null)" = "$root" ] && echo "${proc#/proc/}"
-  done
-  :
-}
+# The root's programs run in a process namespace of their own, whose first process is
+# the chroot's shell: when it ends, the kernel ends every process left in the namespace
+# (a wineserver stays a while after its last program), so nothing of the root outlives
+# the run and no process is looked for by name or folder.
+# shellcheck disable=SC2317  # called through the EXIT trap
 cleanup() {
   status=$?
-  pids=$(in_root)
-  if [ -n "$pids" ]; then
-    # shellcheck disable=SC2086
-    kill $pids 2>/dev/null || :
-    sleep 2
-    pids=$(in_root)
-    # shellcheck disable=SC2086
-    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || :
-  fi
-  for point in dev/shm dev sys proc var/cache/apt/archives; do
+  for point in dev/shm dev sys var/cache/apt/archives; do
     if grep -q " $root/$point " /proc/self/mountinfo; then
       umount -R "$root/$point" 2>/dev/null || umount -R -l "$root/$point" || :
     fi
@@ -101,7 +90,6 @@ trap cleanup EXIT
 mkdir "$root"
 tar -C "$root" --numeric-owner -xpf "$base"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --rbind /dev "$root/dev"
 mount --make-rslave "$root/dev"
@@ -118,7 +106,10 @@ say "root in $root, clone of $(git -C "$checkout" log -1 --format='%h %s' "$head
 # sets, as a user's login would.
 started=$(date +%s)
 status=0
-chroot "$root" /usr/bin/env -i /bin/bash -l -c '
+# The root's /proc is that namespace's own, mounted by unshare in a mount namespace of
+# its own (the mounts above are copied into it).
+unshare --pid --fork --kill-child --mount-proc="$root/proc" \
+  chroot "$root" /usr/bin/env -i /bin/bash -l -c '
   cd /root/src/imgdir || exit 1
   echo "+ make run"; make run || exit
   echo "+ make test"; make test' || status=$?

@@ -1,5 +1,8 @@
 #include "catalogue/catalogue_run.hpp"
 
+#include <string_view>
+
+#include "platform/platform.hpp"
 #include "runtime/arguments.hpp"
 #include "runtime/checked_arithmetic.hpp"
 #include "runtime/error_stop.hpp"
@@ -19,13 +22,24 @@ runtime::ShortText FN;
 std::uint16_t J = 0;
 std::uint16_t I = 0;
 
+void UnquoteTypedPath(runtime::ShortText& path, bool name_may_hold_quote) {
+  const std::string_view text = path.View();
+  if (name_may_hold_quote || path.overlong || text.size() < 2 || text.front() != '"' ||
+      text.back() != '"') {
+    return;
+  }
+  path.Assign(text.data() + 1, text.size() - 2);
+}
+
 [[gnu::noinline]] void CatalogueRun() {
   IMGDIR_FRAME_RECORD();
   // An image named on the command line that is the listing file itself, by that name
   // or by another, would be emptied next: it is refused first, and both stay as they
-  // are. A path typed at the prompt comes only after the listing is created.
+  // are. The whole argument is looked at: a path too long to be opened as the image
+  // names the listing all the same. A path typed at the prompt comes only after the
+  // listing is created.
   runtime::FetchArgument(1, FNN);
-  runtime::RefuseSameFile(FNN, "log.txt");
+  runtime::RefuseSameFile(runtime::WholeArgument(1), "log.txt");
   IoCheck();
 
   // From here on an earlier listing is gone, whatever happens later in the run.
@@ -48,6 +62,7 @@ std::uint16_t I = 0;
     IoCheck();
     runtime::EndReadLine(runtime::g_input);
     IoCheck();
+    UnquoteTypedPath(FNN, platform::InstalledPlatform().NameMayHoldQuote());
   }
 
   runtime::OpenByteFile(F, FNN);

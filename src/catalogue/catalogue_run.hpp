@@ -18,6 +18,8 @@ namespace imgdir::catalogue {
 // The name text is read from FILEDATA by byte offset, 1 to 8 and then 9 to 11 with I as
 // the index, rather than through the entry's fields: the directory entry is defined by
 // its byte offsets, and the bytes go out exactly as they lie on the disk.
+// NOLINTBEGIN(bugprone-dynamic-static-initializers): declarations only; clang-tidy 14
+// takes an extern declaration in a header for a definition initialized at run time.
 extern runtime::TextFile TXT;    // the listing file "log.txt"
 extern runtime::ByteFile F;      // the image
 extern runtime::ShortText FNN;   // the image path
@@ -26,9 +28,15 @@ extern DirectoryEntry FILEDATA;  // the entry being examined
 extern runtime::ShortText FN;    // the name text of the current entry
 extern std::uint16_t J;          // entry counter
 extern std::uint16_t I;          // byte index while the name text is built
+// NOLINTEND(bugprone-dynamic-static-initializers)
 
 // Creates "log.txt", reads the image's 128 directory entries and lists the selected
 // ones. A failed step never returns here: the error stop ends the process.
 void CatalogueRun();
+
+// A path read at the prompt that begins and ends with '"' is the path inside the two
+// quotes, where no file name may hold a quote (`name_may_hold_quote` false); otherwise,
+// and for a text cut from a longer line, the path stays as read.
+void UnquoteTypedPath(runtime::ShortText& path, bool name_may_hold_quote);
 
 }  // namespace imgdir::catalogue

@@ -1,3 +1,5 @@
+// The answers to --help and --version (and, on Windows, /?): what the tool says about
+// itself, instead of a run.
 #include "catalogue/information.hpp"
 
 #include <initializer_list>
@@ -45,6 +47,7 @@ void WriteHelp(bool slash_asks_help) {
   Line("");
   Line("Only these exact words are options; ./-h reaches a file named -h.");
   Line("Arguments after the first are ignored.");
+  Line("A blank image (no mkfs.cpm yet) or one of another layout lists junk, status 0.");
   Line("Exit status: 0, or the error's number, which the manual's EXIT STATUS explains.");
   Line("");
   Line("The manual: man imgdir (imgdir.txt beside imgdir.exe on Windows).");

@@ -128,11 +128,17 @@ class Platform {
   virtual bool Truncate(Handle handle, std::int64_t size, Failure& failure) = 0;
   virtual bool IsTerminal(Handle handle) = 0;
   // True when both paths name one existing file, by whatever names (a second name of
-  // it, another way there through the folders). `second` is taken as it stands, a
-  // symbolic link as itself; `first` as the open of an image takes it. Opens nothing
-  // for reading or writing and changes nothing; false when either cannot be looked up.
+  // it, another way there through the folders), and however long the paths are, also
+  // longer than Open takes. `second` is taken as it stands, a symbolic link as itself;
+  // `first` as the open of an image takes it. Opens nothing for reading or writing and
+  // changes nothing; false when either cannot be looked up.
   virtual bool SameFile(const char* first, std::size_t first_length, const char* second,
                         std::size_t second_length) = 0;
+
+  // Whether a file name may hold the byte '"'. Where none can (Windows), a path typed
+  // at the prompt in double quotes, as the system's "Copy as path" and a file dropped
+  // on the console give it, can only mean the path inside them.
+  virtual bool NameMayHoldQuote() = 0;
 
   // The process's command line as one text, to be split by the tool; nullptr where the
   // process receives its words already split.

@@ -120,6 +120,11 @@ void FetchArgument(std::int32_t n, ShortText& text) {
   text.Assign(g_table[n], std::strlen(g_table[n]));
 }
 
+std::string_view WholeArgument(std::int32_t n) {
+  if (n < 1 || n >= g_count) return {};
+  return g_table[n];
+}
+
 void ReleaseArgumentList() {
   char** table = g_table;
   g_count = 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/short_text.hpp"
 
@@ -37,6 +38,10 @@ void BuildArgumentList(int argc, const char* const* argv);
 // Argument n, cut to 255 bytes (and then marked overlong); empty when there is no
 // such argument. Argument 0 is looked up at the fetch.
 void FetchArgument(std::int32_t n, ShortText& text);
+
+// Argument n (1 and up) whole, however long; empty when there is no such argument.
+// It stays valid until the list is released.
+[[nodiscard]] std::string_view WholeArgument(std::int32_t n);
 
 // Gives the list's memory back (exit path).
 void ReleaseArgumentList();

@@ -30,10 +30,9 @@ void OpenByteFile(ByteFile& file, const ShortText& name) {
   file.open = true;
 }
 
-void RefuseSameFile(const ShortText& name, const char* other) {
-  if (g_io_result != 0 || name.Empty() || name.overlong) return;
-  if (platform::InstalledPlatform().SameFile(name.chars.data(), name.length, other,
-                                             std::strlen(other))) {
+void RefuseSameFile(std::string_view path, const char* other) {
+  if (g_io_result != 0 || path.empty()) return;
+  if (platform::InstalledPlatform().SameFile(path.data(), path.size(), other, std::strlen(other))) {
     SetIoResult(platform::Failure{platform::winerr::kAccessDenied, 0, ""});
   }
 }

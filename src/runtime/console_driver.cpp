@@ -53,9 +53,13 @@ struct Key {
 struct Console {
   platform::ConsolePort* port = nullptr;
   bool settled = false;
-  CellRect window;                // fixed when the console is settled
-  std::uint8_t attribute = 0;     // for every cell written and every row blanked
-  CellPos at;                     // where the next character goes
+  CellRect window;             // fixed when the console is settled
+  std::uint8_t attribute = 0;  // for every cell written and every row blanked
+  CellPos at;                  // where the next character goes
+  // How many rows above the window's top row the next character goes: the editor has
+  // stepped back over a line taller than the window, onto a row that scrolled away.
+  // `at` then stands on the top row, in the column the character goes to.
+  std::uint32_t rows_above = 0;
   std::uint8_t numeric_code = 0;  // typed so far on the keypad with Alt held
 };
 
@@ -63,16 +67,30 @@ Console g_console;
 
 void ReadCursor() {
   ScreenInfo info;
-  if (g_console.port->ReadScreenInfo(info)) g_console.at = info.cursor;
+  if (g_console.port->ReadScreenInfo(info)) {
+    g_console.at = info.cursor;
+    g_console.rows_above = 0;
+  }
 }
 
 void ScrollWindow() {
   g_console.port->ScrollUp(g_console.window, g_console.attribute);
 }
 
+// One row down; from above the window, a row nearer to it.
+void RowDown() {
+  Console& c = g_console;
+  if (c.rows_above > 0) {
+    --c.rows_above;
+  } else {
+    ++c.at.row;
+  }
+}
+
 // Puts one byte as the screen write does: a few control bytes move the cursor, every
 // other byte fills a cell; the output wraps at the window's right bound and scrolls
-// the window when it runs past its bottom.
+// the window when it runs past its bottom. A cell above the window has scrolled away
+// and is not written.
 void Put(std::uint8_t byte) {
   Console& c = g_console;
   switch (static_cast<Code>(byte)) {
@@ -82,19 +100,19 @@ void Put(std::uint8_t byte) {
       if (c.at.column > c.window.left) --c.at.column;
       break;
     case Code::LineFeed:
-      ++c.at.row;
+      RowDown();
       break;
     case Code::Return:
       c.at.column = c.window.left;
       break;
     default:
-      c.port->WriteCell(c.at, static_cast<char>(byte), c.attribute);
+      if (c.rows_above == 0) c.port->WriteCell(c.at, static_cast<char>(byte), c.attribute);
       ++c.at.column;
       break;
   }
   if (c.at.column > c.window.right) {
     c.at.column = c.window.left;
-    ++c.at.row;
+    RowDown();
   }
   while (c.at.row > c.window.bottom) {
     ScrollWindow();
@@ -104,14 +122,22 @@ void Put(std::uint8_t byte) {
 
 // The editor's step back over one character of its line. Unlike an output backspace it
 // crosses to the end of the row above when the line has wrapped, so that the cursor
-// stays on the character at the edit position.
+// stays on the character at the edit position. From the window's top row it goes on
+// above the window, where the start of a line taller than the window has scrolled
+// to: the cursor then waits on the top row, and the characters put on the way back
+// down are not shown again (they are gone from the window, and a terminal keeps them
+// in its scroll-back), so that the line's rows in the window stay where they are.
 void StepBack() {
   Console& c = g_console;
   if (c.at.column > c.window.left) {
     --c.at.column;
-  } else if (c.at.row > c.window.top) {
+    return;
+  }
+  c.at.column = c.window.right;
+  if (c.rows_above == 0 && c.at.row > c.window.top) {
     --c.at.row;
-    c.at.column = c.window.right;
+  } else {
+    ++c.rows_above;
   }
 }
 
@@ -196,6 +222,36 @@ struct Line {
   std::size_t position = 0;  // the edit position
 };
 
+// Whether Put shows `byte` in a cell (the others only move the cursor).
+bool FillsACell(std::uint8_t byte) {
+  switch (static_cast<Code>(byte)) {
+    case Code::Bell:
+    case Code::Backspace:
+    case Code::LineFeed:
+    case Code::Return:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Erasing has taken the end of the line above the window, every cell of the line that
+// the window held blank on the way. So that what is typed next shows, the line moves
+// down until its end is on the window's top row, in the same column, and the
+// characters before the end on that row are put back.
+void BringEndIntoTheWindow(const Line& line) {
+  Console& c = g_console;
+  c.rows_above = 0;
+  std::size_t k = line.position;
+  for (std::uint32_t column = c.at.column; column > c.window.left && k > 0;) {
+    --column;
+    --k;
+    const auto byte = static_cast<std::uint8_t>(line.chars[k]);
+    if (FillsACell(byte))
+      c.port->WriteCell({column, c.at.row}, static_cast<char>(byte), c.attribute);
+  }
+}
+
 // Erasing works only at the end of the line.
 void Erase(Line& line) {
   if (line.position == 0 || line.position != line.length) return;
@@ -205,6 +261,7 @@ void Erase(Line& line) {
   StepBack();
   --line.length;
   --line.position;
+  if (g_console.rows_above > 0) BringEndIntoTheWindow(line);
 }
 
 void MoveRight(Line& line) {

@@ -32,8 +32,11 @@ struct StopRecord {
   std::uintptr_t location = 0;
   std::uintptr_t frame = 0;
 };
+// NOLINTBEGIN(bugprone-dynamic-static-initializers): declarations only; clang-tidy 14
+// takes an extern declaration in a header for a definition initialized at run time.
 extern StopRecord g_stop;
 extern std::int32_t g_exit_status;
+// NOLINTEND(bugprone-dynamic-static-initializers)
 
 // Clears the stop record and the exit status (start-up).
 void ResetStop();

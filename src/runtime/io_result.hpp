@@ -8,6 +8,8 @@
 
 namespace imgdir::runtime {
 
+// NOLINTBEGIN(bugprone-dynamic-static-initializers): declarations only; clang-tidy 14
+// takes an extern declaration in a header for a definition initialized at run time.
 // 0 while nothing has failed. While it is not 0, text and file operations do nothing.
 extern std::uint16_t g_io_result;
 
@@ -17,6 +19,7 @@ extern std::uint16_t g_io_result;
 // in a debugger, and the tests pin each platform call's failures by it. Empty (code 0)
 // when no platform call failed behind the result (a short read or write).
 extern platform::Failure g_last_failure;
+// NOLINTEND(bugprone-dynamic-static-initializers)
 
 // The I/O result that a Windows error code gives.
 [[nodiscard]] std::uint16_t IoResultForWindowsError(std::uint32_t code);

@@ -31,7 +31,7 @@ void SettleDevice(TextFile& file) {
 void NoteOnDisk(TextFile& file, std::uint32_t done) {
   IMGDIR_ASSERT(done <= file.buffer.size());
   for (std::uint32_t k = done; k > 0; --k) {
-    if (file.buffer[k - 1] == '\n') {
+    if (file.buffer[k - 1] == kLineEnd.back()) {
       file.lines_end = file.on_disk + k;
       break;
     }
@@ -66,7 +66,7 @@ void WriteOut(TextFile& file, std::size_t count) {
     }
     return;
   }
-  file.row_open = file.buffer[count - 1] != '\n';
+  file.row_open = file.buffer[count - 1] != kLineEnd.back();
 }
 
 bool IsStandard(const TextFile& file) {
@@ -152,7 +152,7 @@ void WriteText(TextFile& file, std::string_view text) {
 }
 
 void EndLine(TextFile& file) {
-  WriteText(file, "\r\n");
+  WriteText(file, kLineEnd);
   if (IsStandard(file)) Flush(file);
 }
 
@@ -225,7 +225,7 @@ void WriteWholeLinesAtStop() {
   if (file == nullptr || file->mode != FileMode::Output || file->write_failed) return;
   IMGDIR_ASSERT(file->pos <= file->buffer.size());
   std::size_t complete = file->pos;
-  while (complete > 0 && file->buffer[complete - 1] != '\n') --complete;
+  while (complete > 0 && file->buffer[complete - 1] != kLineEnd.back()) --complete;
   const std::uint16_t pending = g_io_result;
   g_io_result = 0;
   WriteOut(*file, complete);

@@ -13,6 +13,11 @@ namespace imgdir::runtime {
 
 inline constexpr std::size_t kTextBufferSize = 256;
 
+// The line end of every text the tool writes (the listing, the report, the help, a
+// prompt's row ended): CR LF, as DOS ends a line. Its last byte ends a line in what
+// went out.
+inline constexpr std::string_view kLineEnd = "\r\n";
+
 enum class FileMode : std::uint8_t { Closed, Input, Output };
 
 // Where a text file's bytes go, or come from.
@@ -52,7 +57,7 @@ void OpenStandardText(TextFile& file, platform::StdStream stream, FileMode mode,
 // Output. Bytes are appended to the buffer; a full buffer goes out whole before more
 // bytes are added.
 void WriteText(TextFile& file, std::string_view text);
-// Appends CR LF; on a standard stream the line is written through.
+// Appends the line end; on a standard stream the line is written through.
 void EndLine(TextFile& file);
 // Ends a write statement: on a standard stream the waiting bytes are written.
 void EndWrite(TextFile& file);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,11 +40,8 @@ constexpr int kTimeoutSeconds = 30;
 
 std::string FullListing(std::size_t lines) {
   std::string listing;
-  for (std::size_t k = 0; k < lines; ++k) {
-    char line[32];
-    std::snprintf(line, sizeof line, "FILE%03zu .DAT\r\n", k);
-    listing += line;
-  }
+  for (std::size_t k = 0; k < lines; ++k)
+    listing += testing::ListingLine(testing::Numbered(k) + " .DAT");
   return listing;
 }
 
@@ -63,7 +61,7 @@ TEST(BadInputs, ImagesThatAreNoRegularFiles) {
   SKIP_FOR_A_WINDOWS_BUILD();
   std::string zero_names;
   for (int k = 0; k < 128; ++k)
-    zero_names += std::string(8, '\0') + "." + std::string(3, '\0') + "\r\n";
+    zero_names += testing::ListingLine(std::string(8, '\0') + "." + std::string(3, '\0'));
   struct Case {
     const char* what;
     std::string argument;
@@ -98,12 +96,12 @@ TEST(BadInputs, ImagesThatAreNoRegularFiles) {
        }},
       {"a symbolic link loop on the way", "loop/disk.img", 1921, "",
        [](const TempDir& d) {
-         symlink("loop", (d / "loop").c_str());
+         EXPECT_EQ(symlink("loop", (d / "loop").c_str()), 0) << std::strerror(errno);
          return -1;
        }},
       {"a symbolic link to nothing", "dangling.img", 2, "",
        [](const TempDir& d) {
-         symlink("nothing.img", (d / "dangling.img").c_str());
+         EXPECT_EQ(symlink("nothing.img", (d / "dangling.img").c_str()), 0) << std::strerror(errno);
          return -1;
        }},
   };
@@ -136,7 +134,9 @@ TEST(BadInputs, ListingThatIsNoRegularFile) {
       {"a FIFO with no reader", 55,
        [](const TempDir& d) { mkfifo((d / "log.txt").c_str(), 0644); }},
       {"a symbolic link to itself", 5,
-       [](const TempDir& d) { symlink("log.txt", (d / "log.txt").c_str()); }},
+       [](const TempDir& d) {
+         EXPECT_EQ(symlink("log.txt", (d / "log.txt").c_str()), 0) << std::strerror(errno);
+       }},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -266,9 +266,15 @@ TEST(BadInputs, LinkRefusalHoldsUnderARace) {
   argv.push_back(nullptr);
 
   std::atomic<bool> stop{false};
+  std::atomic<int> linked{0};
+  std::atomic<int> link_error{0};  // other than a log.txt of the run's own in the way
   std::thread racer([&] {
     while (!stop.load(std::memory_order_relaxed)) {
-      link(other_path.c_str(), listing_path.c_str());
+      if (link(other_path.c_str(), listing_path.c_str()) == 0) {
+        linked.fetch_add(1, std::memory_order_relaxed);
+      } else if (errno != EEXIST) {
+        link_error = errno;
+      }
       unlink(listing_path.c_str());
     }
   });
@@ -303,6 +309,8 @@ TEST(BadInputs, LinkRefusalHoldsUnderARace) {
   stop = true;
   racer.join();
   std::printf("%d runs: %d listed, %d refused\n", runs, listed, refused);
+  EXPECT_EQ(link_error.load(), 0) << "link: " << std::strerror(link_error.load());
+  EXPECT_GT(linked.load(), 0) << "log.txt was never made a second name of the other file";
   const std::string after = ReadFile(other_path);
   EXPECT_TRUE(after == other) << "written in run " << runs << ": " << after.size()
                               << " bytes: " << after.substr(0, 60);

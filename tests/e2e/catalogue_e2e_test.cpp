@@ -50,6 +50,20 @@ TEST(EndToEnd, PathFromStandardInput) {
   }
 }
 
+// A CR ends the path read from standard input, whether a LF follows it or not, as it
+// ends a line anywhere: "cr.img" followed by a lone CR names cr.img, not a file whose
+// name ends in a CR.
+TEST(EndToEnd, CarriageReturnEndsThePipedPath) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "cr.img", SampleImageBytes()));
+  ASSERT_TRUE(WriteFile(dir / "cr.img\r", testing::FullImage().Bytes()));
+  for (const char* input : {"cr.img\r", "cr.img\r\r\n", "cr.img\rmore.img\n"}) {
+    const ToolRun run = RunTool(dir.Path(), {.input = input});
+    EXPECT_EQ(run.status, 0) << input;
+    EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing) << input;
+  }
+}
+
 TEST(EndToEnd, FullDirectoryAndImageSizes) {
   struct Case {
     const char* what;
@@ -57,11 +71,12 @@ TEST(EndToEnd, FullDirectoryAndImageSizes) {
     int status;
     std::size_t listing;
   };
+  using testing::kListingLineBytes;
   const Case cases[] = {
-      {"directory area exactly", 22528, 0, 1792},
-      {"one byte short", 22527, 100, 1792 - 14},  // 127 complete lines kept
-      {"larger image", 400000, 0, 1792},
-      {"one entry", 18464, 100, 14},
+      {"directory area exactly", 22528, 0, 128 * kListingLineBytes},
+      {"one byte short", 22527, 100, 127 * kListingLineBytes},  // 127 complete lines kept
+      {"larger image", 400000, 0, 128 * kListingLineBytes},
+      {"one entry", 18464, 100, kListingLineBytes},
       {"no whole entry", 18463, 100, 0},
       {"empty file", 0, 100, 0},
   };
@@ -77,9 +92,12 @@ TEST(EndToEnd, FullDirectoryAndImageSizes) {
     }
     const std::string listing = ReadFile(dir / "log.txt");
     EXPECT_EQ(listing.size(), c.listing) << c.what;
-    EXPECT_EQ(listing.substr(0, 14), c.listing == 0 ? "" : "FILE000 .DAT\r\n") << c.what;
-    if (c.listing == 1792) {
-      EXPECT_EQ(listing.substr(1778), "FILE127 .DAT\r\n") << c.what;
+    EXPECT_EQ(listing.substr(0, kListingLineBytes),
+              c.listing == 0 ? "" : testing::ListingLine("FILE000 .DAT"))
+        << c.what;
+    if (c.listing == 128 * kListingLineBytes) {
+      EXPECT_EQ(listing.substr(127 * kListingLineBytes), testing::ListingLine("FILE127 .DAT"))
+          << c.what;
     }
   }
 }
@@ -112,16 +130,22 @@ TEST(EndToEnd, FailuresGiveTheirCodesAndAnEmptyListing) {
   }
 }
 
-// An image named on the command line that is the listing file, by any name, is
-// refused with 5 before anything is emptied: the image stays as it was, byte for
-// byte. A path typed at the prompt comes after the listing is created.
+// An image named on the command line that is the listing file, by any name and by a
+// path of any length, is refused with 5 before anything is emptied: the image stays
+// as it was, byte for byte. A path typed at the prompt comes after the listing is
+// created.
 TEST(EndToEnd, ImageThatIsTheListingFile) {
   struct Case {
     const char* what;
-    std::string argument;  // "@" stands for the run's folder's own name
+    std::string argument;  // "@" stands for the run's folder's own name, "$" for its path
     std::string input;
     bool emptied;
+    int depth = 0;  // folders nested below the temporary one, where the run is
   };
+  std::string dots;
+  for (int k = 0; k < 125; ++k) dots += "./";
+  std::string many_dots;
+  for (int k = 0; k < 2100; ++k) many_dots += "./";
   const Case cases[] = {
       {"by its own name", "log.txt", "", false},
       {"through the current folder", "./log.txt", "", false},
@@ -129,28 +153,47 @@ TEST(EndToEnd, ImageThatIsTheListingFile) {
       {"by a second name", "second.img", "", false},
       {"through a symbolic link", "link.img", "", false},
       {"typed at the prompt", "", "log.txt\n", true},
+      // Paths longer than any file name the run opens: looked at whole all the same.
+      {"by its full path through 24 folders, over 255 bytes", "$/log.txt", "", false, 24},
+      {"by its full path through the folder 125 times", "$/" + dots + "log.txt", "", false},
+      {"through the current folder 125 times, 257 bytes", dots + "log.txt", "", false},
+      {"through the current folder 2100 times, 4207 bytes", many_dots + "log.txt", "", false},
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    // A Windows program cannot stand in a folder whose path is longer than MAX_PATH:
+    // Wine starts it in another.
+    if (c.depth > 0 && WindowsBuild()) continue;
+    TempDir top;
+    std::string folder = top.Path();
+    for (int k = 1; k <= c.depth; ++k) {
+      folder += k < 10 ? "/folder_0" : "/folder_";
+      folder += std::to_string(k);
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+    }
+    auto in = [&folder](const std::string& name) { return std::string(folder).append("/" + name); };
     const std::string image = SampleImageBytes();
-    ASSERT_TRUE(WriteFile(dir / "log.txt", image));
+    ASSERT_TRUE(WriteFile(in("log.txt"), image));
     // Only its own row gives the file a second name: log.txt with two names is no
     // listing the tool would write on Linux.
     if (c.argument == "second.img") {
-      ASSERT_EQ(link((dir / "log.txt").c_str(), (dir / "second.img").c_str()), 0);
+      ASSERT_EQ(link(in("log.txt").c_str(), in("second.img").c_str()), 0);
     }
-    ASSERT_EQ(symlink("log.txt", (dir / "link.img").c_str()), 0);
+    ASSERT_EQ(symlink("log.txt", in("link.img").c_str()), 0);
     std::string argument = c.argument;
     if (const auto at = argument.find('@'); at != std::string::npos) {
-      argument.replace(at, 1, dir.Path().substr(dir.Path().rfind('/') + 1));
+      argument.replace(at, 1, folder.substr(folder.rfind('/') + 1));
+    }
+    if (const auto at = argument.find('$'); at != std::string::npos) {
+      argument.replace(at, 1, folder);
+      ASSERT_GT(argument.size(), 255U) << c.what;
     }
     const ToolRun run = RunTool(
-        dir.Path(),
+        folder,
         {.args = argument.empty() ? std::vector<std::string>{} : std::vector<std::string>{argument},
          .input = c.input});
     EXPECT_EQ(run.status, 5) << c.what;
     EXPECT_TRUE(IsReport(run.output, 5)) << c.what << "\n" << run.output;
-    const std::string listing = ReadFile(dir / "log.txt");
+    const std::string listing = ReadFile(in("log.txt"));
     EXPECT_TRUE(listing == (c.emptied ? "" : image))
         << c.what << ": log.txt holds " << listing.size() << " bytes";
   }
@@ -170,9 +213,12 @@ TEST(EndToEnd, ReportOfAMissingImage) {
 }
 
 // A path of up to 255 bytes is taken whole; a longer one would be cut to another
-// file's name, and is refused before any image is opened.
+// file's name, and is refused before any image is opened, also where it names an
+// existing image (only the listing file itself is refused before log.txt is emptied).
 TEST(EndToEnd, PathsLongerThan255BytesAreRefused) {
   const std::string name(255, 'd');
+  std::string dots;
+  for (int k = 0; k < 125; ++k) dots += "./";
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -186,6 +232,7 @@ TEST(EndToEnd, PathsLongerThan255BytesAreRefused) {
       {"256 bytes, typed", {}, name + "x\n", 206},
       {"300 bytes, argument", {name + std::string(45, 'x')}, "", 206},
       {"300 bytes, typed, another line after it", {}, name + std::string(45, 'x') + "\r\nd\n", 206},
+      {"505 bytes to the image, argument", {dots + name}, "", 206},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -237,7 +284,8 @@ TEST(EndToEnd, EmptyPathNamesNoFile) {
     // else of the file changed.
     const std::string image = SampleImageBytes();
     ASSERT_EQ(written.size(), image.size()) << c.what;
-    const std::size_t report = written.find("\r\n\r\n") + 4;
+    const std::string report_end = testing::Line(testing::kLineEnd);  // and an empty line
+    const std::size_t report = written.find(report_end) + report_end.size();
     EXPECT_TRUE(IsReport(written.substr(0, report), 3)) << c.what;
     EXPECT_EQ(written.substr(report), image.substr(report)) << c.what;
   }
@@ -266,10 +314,18 @@ TEST(EndToEnd, SecondRunCannotTakeAListingInUse) {
   ASSERT_TRUE(WriteFile(dir / "sample.img", SampleImageBytes()));
   // The first run waits at the prompt, holding log.txt.
   ToolProcess first(dir.Path(), {.keep_input_open = true});
-  // Until the first run has created its listing, a second one may still get there first.
-  for (int k = 0; k < 500 && !Exists(dir / "log.txt"); ++k) usleep(10000);
-  usleep(100000);
-  const ToolRun second = RunTool(dir.Path(), {.args = {"sample.img"}});
+  // Until the first run holds its listing, a second one may still get there first: the
+  // file shows before it is held, and a loaded machine (or Wine's start) may take
+  // seconds to get that far. A second run that got through is tried again a little
+  // later; one that keeps getting through means the listing is not held at all.
+  for (int k = 0; k < 6000 && !Exists(dir / "log.txt"); ++k) usleep(10000);
+  ASSERT_TRUE(Exists(dir / "log.txt")) << "the first run never created its listing";
+  ToolRun second;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    usleep(300000);
+    second = RunTool(dir.Path(), {.args = {"sample.img"}});
+    if (second.status != 0) break;
+  }
   EXPECT_EQ(second.status, 5);
   EXPECT_TRUE(IsReport(second.output, 5));
   first.FinishInput("sample.img\n");
@@ -436,8 +492,11 @@ TEST(EndToEnd, RefusedListingWriteLeavesCompleteLines) {
   EXPECT_EQ(Shell("cd " + dir.Path() + " && ulimit -f 1 && $IMGDIR_E2E_LAUNCHER \"$1\" full.img"),
             101);
   const std::string listing = ReadFile(dir / "log.txt");
-  EXPECT_EQ(listing.size(), 36U * 14) << listing;  // 512 bytes reached it: 36 lines and 8 bytes
-  EXPECT_EQ(listing.substr(listing.size() - 14), "FILE035 .DAT\r\n");
+  // 512 bytes reached it: the complete lines among them are kept.
+  const std::size_t lines = 512 / testing::kListingLineBytes;
+  EXPECT_EQ(listing.size(), lines * testing::kListingLineBytes) << listing;
+  EXPECT_EQ(listing.substr(listing.size() - testing::kListingLineBytes),
+            testing::ListingLine(testing::Numbered(lines - 1) + " .DAT"));
 }
 
 // Report locations are offsets in the program file that addr2line resolves. Another
@@ -479,17 +538,22 @@ std::string Resolve(const Resolver& resolver, const std::string& program,
   return ReadFile(dir / "where");
 }
 
+// The documents' recipe turns the report on a missing image into the source lines of
+// the check that failed, in the catalogue run, and of start-up's call of the catalogue
+// run (tests/check-report-lines.sh finds both in the sources).
 TEST(EndToEnd, ReportLocationsResolveToTheSource) {
   const Resolver resolver = ReportResolver();
   if (!resolver.missing.empty()) GTEST_SKIP() << resolver.missing;
   TempDir dir;
   const ToolRun run = RunTool(dir.Path(), {.args = {"missing.img"}});
-  const auto lines = ReportLines(run.output);
-  ASSERT_EQ(lines.size(), 4U) << run.output;
-  const std::string where = Resolve(resolver, ToolPath(), {lines[1], lines[2]}, dir);
-  // The stop is in the catalogue run, its one frame line in start-up.
-  EXPECT_NE(where.find("catalogue_run.cpp:"), std::string::npos) << where;
-  EXPECT_NE(where.find("startup.cpp:"), std::string::npos) << where;
+  ASSERT_EQ(ReportLines(run.output).size(), 4U) << run.output;
+  ASSERT_TRUE(WriteFile(dir / "report.txt", run.output));
+  char base[32];
+  std::snprintf(base, sizeof base, "%llx", resolver.code_base);
+  const std::string script = std::string("sh ") + IMGDIR_SOURCE_DIR +
+                             "/tests/check-report-lines.sh " + resolver.addr2line + " \"$1\" " +
+                             (dir / "report.txt") + " " + base + " > " + (dir / "where") + " 2>&1";
+  EXPECT_EQ(Shell(script, ToolPath()), 0) << ReadFile(dir / "where");
 }
 
 // A processor fault, met by a test program that starts up as the tool does and reads

@@ -38,6 +38,58 @@ TEST_F(ConsoleOnPty, CtrlCTypedWhileTheReplyIsAwaitedEndsTheRun) {
   }
 }
 
+// A terminal that never answers: the prompt comes within the one wait for the answer
+// (2 s, however many signals come meanwhile), where the cursor stands (no move before
+// it: its place is unknown), and the terminal is not asked again; the echo goes on
+// from there without placing the cursor anywhere.
+TEST_F(ConsoleOnPty, ASilentTerminalGetsThePromptInTimeWhereTheCursorStands) {
+  for (const bool storm : {false, true}) {
+    SCOPED_TRACE(storm ? "SIGWINCH every 100 ms" : "no signal");
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+    PtyTool tool(dir.Path());
+    ASSERT_TRUE(tool.Started());
+    ASSERT_TRUE(tool.Pump(5000, [&] { return tool.Queries() >= 1; }));
+    const auto asked = std::chrono::steady_clock::now();
+    const auto prompted = [&] { return tool.Output().find("Filename:") != std::string::npos; };
+    while (!prompted() && std::chrono::steady_clock::now() - asked < std::chrono::seconds(6)) {
+      tool.Pump(100, prompted);
+      if (storm) kill(tool.Pid(), SIGWINCH);
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    ASSERT_TRUE(prompted());
+    EXPECT_LT(waited.count(), 2000 + 700);  // the wait, and room for a loaded machine
+    const std::string output = tool.Output();
+    const std::string before = output.substr(0, output.find("Filename:"));
+    EXPECT_EQ(before, "\x1b[?u\x1b[6n") << ::testing::PrintToString(before);
+    ASSERT_TRUE(tool.Type("sample.img\r"));
+    EXPECT_EQ(tool.Wait(5000), 0);
+    EXPECT_FALSE(ReadFile(dir / "log.txt").empty());
+    EXPECT_EQ(tool.Queries(), 1U);
+    EXPECT_EQ(tool.Output().find('H'), std::string::npos)
+        << ::testing::PrintToString(tool.Output());
+    EXPECT_TRUE(tool.SettingsAsAtStart());
+  }
+}
+
+// A paste that holds Ctrl-C and goes on far beyond what the terminal holds at once: its
+// rest comes in as the tool reads, and all of it is discarded, none left for the shell.
+TEST_F(ConsoleOnPty, PasteAfterCtrlCIsDiscardedWhole) {
+  for (const std::size_t size : {3'000, 20'000, 100'000}) {
+    TempDir dir;
+    PtyTool tool(dir.Path());
+    ASSERT_TRUE(tool.Started());
+    tool.Answer();
+    ASSERT_TRUE(
+        tool.Pump(5000, [&] { return tool.Output().find("Filename:") != std::string::npos; }));
+    EXPECT_TRUE(tool.Type("abc\x03" + std::string(size, 'x') + "\recho INJECTED\r")) << size;
+    EXPECT_EQ(tool.Wait(5000), 128 + SIGINT) << size;
+    EXPECT_EQ(tool.UnreadInput(), 0) << size;
+    EXPECT_TRUE(tool.SettingsAsAtStart()) << size;
+  }
+}
+
 // How the terminal answers the tool's first cursor query.
 enum class Reply { Prompt, Late, Split, AfterGarbage, Missing, MissingThenLate };
 
@@ -50,6 +102,11 @@ struct Plan {
   std::string typed_after;   // typed once the reply is in, before Enter
   bool interrupted = false;  // the typed-ahead keys hold Ctrl-C
   bool kitty = false;        // the terminal speaks the kitty keyboard protocol
+  // Lines typed after the Enter that ends the path, which belong to whoever reads the
+  // terminal next; and whether the path, its Enter and these were all typed before
+  // the tool started (as while the shell still ran something else).
+  std::string typed_beyond;
+  bool line_first = false;
 };
 
 // Sequences a terminal may send that are no key and no cursor report: other replies.
@@ -80,6 +137,17 @@ Plan Draw(std::mt19937& random) {
   plan.signal_number = signals[random() % std::size(signals)];
   plan.typed_after = Letters(random, 1 + random() % 40);
   plan.kitty = random() % 4 == 0;
+  for (std::size_t lines = random() % 4; lines > 0; --lines) {
+    plan.typed_beyond += Letters(random, random() % 20) + "\r";
+  }
+  if (random() % 6 == 0) {
+    // Nothing is held back then: the line is there before any question.
+    plan.line_first = true;
+    plan.typed_ahead.clear();
+    plan.signal_number = 0;
+    plan.interrupted = false;
+    plan.reply = Reply::Prompt;
+  }
   return plan;
 }
 
@@ -88,11 +156,22 @@ std::string Describe(const Plan& plan) {
          std::to_string(plan.delay_ms) + " ms, " + std::to_string(plan.typed_ahead.size()) +
          " typed ahead" + (plan.interrupted ? " with Ctrl-C" : "") + ", signal " +
          std::to_string(plan.signal_number) + ", " + std::to_string(plan.typed_after.size()) +
-         " typed after" + (plan.kitty ? ", kitty" : "");
+         " typed after, " + std::to_string(plan.typed_beyond.size()) + " beyond" +
+         (plan.line_first ? ", all typed first" : "") + (plan.kitty ? ", kitty" : "");
 }
 
-// Plays the terminal for one run of `plan`; the checks are the caller's.
-int Play(PtyTool& tool, const Plan& plan) {
+// What is typed before the tool starts.
+std::string TypedFirst(const Plan& plan) {
+  return plan.line_first ? plan.typed_after + "\r" + plan.typed_beyond : "";
+}
+
+// Plays the terminal for one run of `plan`; the checks are the caller's. `asked`: the
+// questions the tool had made when the last keys were typed.
+int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
+  if (plan.line_first) {
+    tool.Answer();
+    return tool.Wait(8000);
+  }
   if (!tool.Pump(5000, [&] { return tool.Queries() >= 1; })) return -2;
   tool.Type(plan.typed_ahead);
   if (plan.signal_number == SIGSTOP) {
@@ -132,18 +211,28 @@ int Play(PtyTool& tool, const Plan& plan) {
       break;
   }
   if (plan.reply != Reply::Missing) tool.AnsweredByHand();
-  // Any later query (the edit asks again when the first had no answer) is answered.
+  // Any later query (the kitty flags that took, a cursor read again after a stop or a
+  // resize) is answered.
   tool.Answer(reply);
-  tool.Type(plan.typed_after + "\r");
+  // The tool has gone quiet (a cursor read again after a stop or a resize, answered)
+  // before the rest of the line, its Enter and the lines after it are typed.
+  for (std::size_t seen = ~std::size_t{0}; seen != tool.Output().size();) {
+    seen = tool.Output().size();
+    tool.Pump(150);
+  }
+  asked = tool.Queries();
+  tool.Type(plan.typed_after + "\r" + plan.typed_beyond);
   return tool.Wait(8000);
 }
 
 // The tool on a terminal whose replies come late, in parts, after other bytes or not at
 // all, with keys typed while they are awaited and signals sent meanwhile; one in four
-// speaks the kitty keyboard protocol. Whatever the terminal does: the run never waits
-// longer than its time-outs, Ctrl-C always ends it, no key typed after the reply is
-// lost (the typed line names the file that is listed), and the terminal's settings are
-// always restored, the kitty flags popped. IMGDIR_PTY_SECONDS runs it longer
+// speaks the kitty keyboard protocol; one in six has the whole line typed before the
+// tool starts. Whatever the terminal does: the run never waits longer than its
+// time-outs, Ctrl-C always ends it, no key typed after the reply is lost (the typed
+// line names the file that is listed), the bytes typed after the finishing Enter are
+// left unread for the next reader, and the terminal's settings are always restored,
+// the kitty flags popped. IMGDIR_PTY_SECONDS runs it longer
 // (4 s by default) and IMGDIR_PTY_SEED repeats a run.
 TEST_F(ConsoleOnPty, AnyRepliesTypeAheadAndSignals) {
   const char* seconds_text = std::getenv("IMGDIR_PTY_SECONDS");
@@ -165,9 +254,10 @@ TEST_F(ConsoleOnPty, AnyRepliesTypeAheadAndSignals) {
     const std::string line = (plan.typed_ahead + plan.typed_after).substr(0, 254);
     ASSERT_TRUE(WriteFile(dir / line, image));
     WriteFile(dir / "log.txt", "");
-    PtyTool tool(dir.Path(), plan.kitty);
+    PtyTool tool(dir.Path(), plan.kitty, TypedFirst(plan));
     ASSERT_TRUE(tool.Started());
-    const int status = Play(tool, plan);
+    std::size_t asked = 0;
+    const int status = Play(tool, plan, asked);
     ++runs;
     if (plan.signal_number == SIGTERM && plan.interrupted) {
       // Whichever came first ends it.
@@ -179,6 +269,15 @@ TEST_F(ConsoleOnPty, AnyRepliesTypeAheadAndSignals) {
     } else {
       EXPECT_EQ(status, 0) << ::testing::PrintToString(tool.Output().substr(0, 400));
       EXPECT_FALSE(ReadFile(dir / "log.txt").empty());
+      // Bytes after the finishing Enter belong to the next reader: none was read, and
+      // none is when the line waits before the tool starts. (Not held to it: a question
+      // that went out as they were typed, whose answer comes after them and is read
+      // with them; and a terminal that reports key releases, which is read for them
+      // after the Enter: it sends every key in the protocol's form then, no text for a
+      // shell.)
+      if (!plan.kitty && (plan.line_first || tool.Queries() == asked)) {
+        EXPECT_EQ(tool.UnreadInput(), static_cast<int>(plan.typed_beyond.size()));
+      }
     }
     EXPECT_TRUE(tool.SettingsAsAtStart());
     EXPECT_EQ(tool.FlagsPushed(), 0U);

@@ -2,19 +2,27 @@
 // send-keys, and the screen is read back with capture-pane.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "run_tool.hpp"
@@ -78,20 +86,61 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
+// A process held by a pidfd: a signal sent through it reaches that process or none,
+// even once the process has ended and its number is used again.
+class HeldProcess {
+ public:
+  HeldProcess() = default;
+  explicit HeldProcess(int pidfd) : pidfd_(pidfd) {}
+  ~HeldProcess() {
+    if (pidfd_ >= 0) close(pidfd_);
+  }
+  HeldProcess(HeldProcess&& other) noexcept : pidfd_(std::exchange(other.pidfd_, -1)) {}
+  HeldProcess& operator=(HeldProcess&& other) noexcept {
+    std::swap(pidfd_, other.pidfd_);
+    return *this;
+  }
+  HeldProcess(const HeldProcess&) = delete;
+  HeldProcess& operator=(const HeldProcess&) = delete;
+
+  [[nodiscard]] bool Held() const { return pidfd_ >= 0; }
+  // False when no process is held or it has ended.
+  [[nodiscard]] bool Signal(int signal_number) const {
+    return pidfd_ >= 0 && syscall(SYS_pidfd_send_signal, pidfd_, signal_number, nullptr, 0) == 0;
+  }
+  // The process has ended (a zombie counts): its pidfd is readable.
+  [[nodiscard]] bool Ended() const {
+    pollfd ended{pidfd_, POLLIN, 0};
+    return pidfd_ >= 0 && poll(&ended, 1, 0) == 1;
+  }
+
+ private:
+  int pidfd_ = -1;
+};
+
+// The tool's command for a shell command line, started through pidfd_exec: before it
+// becomes the tool, it hands a pidfd of its process to the pane's socket "held.sock" in
+// the shell's folder.
+std::string HeldToolCommand() {
+  return ShellQuoted(IMGDIR_PIDFD_EXEC) + " held.sock " + ShellToolCommand();
+}
+
 // A tmux server of its own with one pane of `columns` × `rows` that runs the tool with
 // `arguments` in `dir` (a shell word list, with any redirection). The pane's shell
 // records the terminal's settings before and after the run, and the exit status, and
 // then runs `after`: by default it waits, so that the screen stays as the run left it.
+// The tool is started through pidfd_exec (HeldToolCommand), and Tool() holds it.
 class Pane {
  public:
   Pane(const TempDir& dir, int columns, int rows, const std::string& arguments = "",
        const std::string& before = "", const std::string& after = "exec sleep 600")
       : dir_(dir), socket_(dir / "tmux.sock") {
+    if (!Listen(dir / "held.sock")) return;
     WriteFile(dir / "tmux.conf", "set -g status off\nset -g history-limit 100\n");
     WriteFile(dir / "run.sh",
               "export LANG=C.UTF-8\nunset LC_ALL LC_CTYPE\n"
               "stty -g > stty.before\n" +
-                  before + ShellToolCommand() + " " + arguments +
+                  before + HeldToolCommand() + " " + arguments +
                   "\necho $? > status.new\nstty -g > stty.after\n"
                   "mv status.new status\n" +
                   after + "\n");
@@ -99,7 +148,10 @@ class Pane {
                      "-y", std::to_string(rows), "-c", dir.Path(), "sh", "run.sh"})
                    .status == 0;
   }
-  ~Pane() { Tmux({"kill-server"}); }
+  ~Pane() {
+    Tmux({"kill-server"});
+    if (listener_ >= 0) close(listener_);
+  }
   Pane(const Pane&) = delete;
   Pane& operator=(const Pane&) = delete;
 
@@ -124,15 +176,47 @@ class Pane {
     in >> at.first >> at.second;
     return at;
   }
+  // The last `count` characters written before the cursor, in the order the terminal
+  // wrote them: back over the end of the row above where that row was filled to its
+  // last column (the line wrapped there). Past a row's end, the cursor stands at the
+  // pane's width until the next character wraps. Fewer where the screen holds fewer.
+  std::string BeforeCursor(std::size_t count) {
+    std::istringstream at(
+        Tmux({"display", "-p", "-t", "0", "#{cursor_x} #{cursor_y} #{pane_width}"}).text);
+    std::size_t x = 0, y = 0, width = 0;
+    if (!(at >> x >> y >> width)) return "";
+    std::vector<std::string> rows;  // the blanks that were written kept at their ends
+    std::istringstream in(Tmux({"capture-pane", "-p", "-N", "-t", "0"}).text);
+    for (std::string row; std::getline(in, row);) rows.push_back(row);
+    if (y >= rows.size()) return "";
+    std::string text;  // the cursor's row up to the cursor, blanks where nothing was written
+    std::size_t column = 0;
+    for (const char c : rows[y]) {
+      if ((c & 0xC0) != 0x80 && column++ == x) break;
+      text += c;
+    }
+    text.append(x - std::min(x, column), ' ');
+    const auto columns = [](const std::string& row) {  // UTF-8: one per leading byte
+      return static_cast<std::size_t>(
+          std::count_if(row.begin(), row.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
+    for (std::size_t above = y;
+         text.size() < count && above > 0 && columns(rows[above - 1]) == width; --above) {
+      text.insert(0, rows[above - 1]);
+    }
+    return text.substr(text.size() - std::min(count, text.size()));
+  }
   void Keys(const std::vector<std::string>& keys) {
     std::vector<std::string> args{"send-keys", "-t", "0"};
     args.insert(args.end(), keys.begin(), keys.end());
     Tmux(args);
   }
   void Text(const std::string& text) { Tmux({"send-keys", "-t", "0", "-l", text}); }
-  // Pastes `text` as a terminal does: all of it in one write.
+  // Pastes `text` as a terminal does: all of it at once, as fast as the terminal takes
+  // it.
   void Paste(const std::string& text) {
-    Tmux({"set-buffer", "-b", "paste", "--", text});
+    WriteFile(dir_ / "paste.txt", text);
+    Tmux({"load-buffer", "-b", "paste", dir_ / "paste.txt"});
     Tmux({"paste-buffer", "-d", "-r", "-b", "paste", "-t", "0"});
   }
   // Puts the settings back that the terminal had before the run, as a shell does when
@@ -155,22 +239,38 @@ class Pane {
     return false;
   }
   // An interactive shell waits at its prompt "$ ", which the cursor follows (the rest of
-  // the row may hold what was there before).
+  // the row may hold what was there before). The prompt goes on where the output before
+  // it ended (a job's command line, which holds the tool's path, on a terminal left
+  // without output processing), so it may fill its row or be split over the row's end.
   bool AtShellPrompt() {
-    return Eventually([&] {
-      const auto [x, y] = Cursor();
-      const std::string row = Row(static_cast<std::size_t>(y));
-      return x >= 2 && static_cast<std::size_t>(x) <= row.size() + 1 && row[x - 2] == '$';
-    });
+    return Eventually([&] { return BeforeCursor(2) == "$ "; });
   }
 
-  // The tool's process (the pane's shell's child).
-  pid_t Tool() {
-    const std::string shell = Trimmed(Tmux({"display", "-p", "-t", "0", "#{pane_pid}"}).text);
-    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-    pid_t pid = -1;
-    children >> pid;
-    return pid;
+  // The tool that the pane started next, held: pidfd_exec hands its pidfd over before
+  // it becomes the tool. None is held when none came within ten seconds.
+  HeldProcess Tool() {
+    pollfd ready{listener_, POLLIN, 0};
+    if (listener_ < 0 || poll(&ready, 1, 10000) != 1) return {};
+    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return {};
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t received = recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
+    close(connection);
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (received != 1 || header == nullptr || header->cmsg_level != SOL_SOCKET ||
+        header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(sizeof(int))) {
+      return {};
+    }
+    int pidfd = -1;
+    std::memcpy(&pidfd, CMSG_DATA(header), sizeof pidfd);
+    return HeldProcess(pidfd);
   }
 
   // The pane's terminal is in raw mode (a shell's line editor keeps the signal keys).
@@ -214,8 +314,21 @@ class Pane {
 
   std::string Tty() { return Trimmed(Tmux({"display", "-p", "-t", "0", "#{pane_tty}"}).text); }
 
+  // The socket on which pidfd_exec hands the tool over; for the test's user alone.
+  bool Listen(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return listener_ >= 0 &&
+           bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+           chmod(path.c_str(), 0600) == 0 && listen(listener_, 4) == 0;
+  }
+
   const TempDir& dir_;
   std::string socket_;
+  int listener_ = -1;
   bool started_ = false;
 };
 
@@ -328,22 +441,26 @@ TEST_F(ConsoleOnTerminal, CtrlCEndsThePromptAndRestoresTheTerminal) {
 
 // A paste that holds Ctrl-C: the rest of it is discarded with the line, as a
 // terminal's own interrupt key discards it, and never reaches the shell that reads the
-// terminal next.
+// terminal next; also when it is far larger than the terminal holds at once, and comes
+// in as the tool reads.
 TEST_F(ConsoleOnTerminal, CtrlCInAPasteDiscardsTheRest) {
-  // A shell that edits its own lines, as an interactive one does: it takes CR as Enter.
-  Pane pane(dir_, 80, 24, "", "", "exec bash --norc --noprofile -i");
-  ASSERT_TRUE(pane.Started());
-  ASSERT_TRUE(pane.AtPrompt());
-  pane.Paste(
-      "abc\x03"
-      "echo INJECTED > injected\r");
-  EXPECT_EQ(pane.Status(), 128 + SIGINT);
-  EXPECT_TRUE(pane.SettingsRestored());
-  // The shell runs what is typed after the paste; anything left of the paste first.
-  pane.Text("touch typed");
-  pane.Keys({"Enter"});
-  ASSERT_TRUE(Eventually([&] { return Exists(dir_ / "typed"); }));
-  EXPECT_FALSE(Exists(dir_ / "injected"));
+  std::string comments;  // 100,000 bytes of lines that a shell would take as comments
+  while (comments.size() < 100'000) comments += "# " + std::string(97, 'x') + "\r";
+  for (const std::string& before : {std::string(), comments}) {
+    TempDir dir;
+    // A shell that edits its own lines, as an interactive one does: it takes CR as Enter.
+    Pane pane(dir, 80, 24, "", "", "exec bash --norc --noprofile -i");
+    ASSERT_TRUE(pane.Started());
+    ASSERT_TRUE(pane.AtPrompt());
+    pane.Paste("abc\x03" + before + "echo INJECTED > injected\r");
+    EXPECT_EQ(pane.Status(), 128 + SIGINT) << before.size();
+    EXPECT_TRUE(pane.SettingsRestored()) << before.size();
+    // The shell runs what is typed after the paste; anything left of the paste first.
+    pane.Text("touch typed");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(Eventually([&] { return Exists(dir / "typed"); })) << before.size();
+    EXPECT_FALSE(Exists(dir / "injected")) << before.size();
+  }
 }
 
 // Stopped at the prompt and continued: the shell had the terminal in the meantime and
@@ -354,25 +471,18 @@ TEST_F(ConsoleOnTerminal, ContinuedAfterAStopTheEditGoesOnInRawMode) {
   ASSERT_TRUE(pane.AtPrompt());
   pane.Text("sample");
   ASSERT_TRUE(pane.ShowsRow(0, "Filename:sample"));
-  const pid_t tool = pane.Tool();
-  ASSERT_GT(tool, 0);
-  kill(tool, SIGSTOP);
+  const HeldProcess tool = pane.Tool();
+  ASSERT_TRUE(tool.Held());
+  ASSERT_TRUE(tool.Signal(SIGSTOP));
   pane.RestoreSettingsFromOutside();
   ASSERT_TRUE(Eventually([&] { return !pane.Raw(); }));
-  kill(tool, SIGCONT);
+  ASSERT_TRUE(tool.Signal(SIGCONT));
   EXPECT_TRUE(Eventually([&] { return pane.Raw(); }));
   pane.Text(".img");
   pane.Keys({"Enter"});
   EXPECT_EQ(pane.Status(), 0);
   EXPECT_TRUE(pane.SettingsRestored());
   EXPECT_EQ(ReadFile(dir_ / "log.txt"), Listing());
-}
-
-// A process that has ended (a zombie counts) or never was.
-bool Ended(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t paren = stat.rfind(')');
-  return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
 }
 
 // The shells whose job control the tool meets: one that puts its own settings on the
@@ -387,19 +497,19 @@ std::unique_ptr<Pane> ShellPane(const TempDir& dir, const std::string& shell) {
 }
 
 // Types the tool's command at the shell's prompt, then `typed` at the tool's prompt on
-// the next row; the tool's process.
-pid_t StartToolFromShell(Pane& pane, const std::string& typed) {
-  pane.Text(ShellToolCommand());
+// the next row; the tool's process, held (none when it did not come to its prompt).
+HeldProcess StartToolFromShell(Pane& pane, const std::string& typed) {
+  pane.Text(HeldToolCommand());
   pane.Keys({"Enter"});
   int row = -1;
   if (!Eventually([&] {
         row = pane.Cursor().second;
         return pane.Row(static_cast<std::size_t>(row)) == "Filename:" && pane.Raw();
       })) {
-    return -1;
+    return {};
   }
   pane.Text(typed);
-  if (!pane.ShowsRow(static_cast<std::size_t>(row), "Filename:" + typed)) return -1;
+  if (!pane.ShowsRow(static_cast<std::size_t>(row), "Filename:" + typed)) return {};
   return pane.Tool();
 }
 
@@ -414,20 +524,20 @@ TEST_F(ConsoleOnTerminal, EndedInTheBackgroundTheToolLeavesTheTerminalAlone) {
     const std::string shell_settings = pane->Settings();
 
     // Ended while the shell waits at its prompt: the shell's settings stay.
-    pid_t tool = StartToolFromShell(*pane, "abc");
-    ASSERT_GT(tool, 0) << shell;
-    kill(tool, SIGSTOP);
+    HeldProcess tool = StartToolFromShell(*pane, "abc");
+    ASSERT_TRUE(tool.Held()) << shell;
+    ASSERT_TRUE(tool.Signal(SIGSTOP)) << shell;
     ASSERT_TRUE(pane->AtShellPrompt()) << shell;
     pane->SetSettings(shell_settings);  // as the shell does (dash does not)
-    kill(tool, SIGTERM);
-    kill(tool, SIGCONT);
-    EXPECT_TRUE(Eventually([&] { return Ended(tool); })) << shell;
+    ASSERT_TRUE(tool.Signal(SIGTERM)) << shell;
+    ASSERT_TRUE(tool.Signal(SIGCONT)) << shell;
+    EXPECT_TRUE(Eventually([&] { return tool.Ended(); })) << shell;
     EXPECT_EQ(pane->Settings(), shell_settings) << shell;
 
     // Ended while another program reads the terminal: that program gets what was typed.
     tool = StartToolFromShell(*pane, "abc");
-    ASSERT_GT(tool, 0) << shell;
-    kill(tool, SIGSTOP);
+    ASSERT_TRUE(tool.Held()) << shell;
+    ASSERT_TRUE(tool.Signal(SIGSTOP)) << shell;
     ASSERT_TRUE(pane->AtShellPrompt()) << shell;
     pane->SetSettings(shell_settings);
     pane->Text("sleep 2; read x; echo \"got:[$x]\" > got");
@@ -437,9 +547,9 @@ TEST_F(ConsoleOnTerminal, EndedInTheBackgroundTheToolLeavesTheTerminalAlone) {
     pane->Keys({"Enter"});
     ASSERT_TRUE(Eventually([&] { return pane->History().find("\nhello\n") != std::string::npos; }))
         << shell;
-    kill(tool, SIGTERM);
-    kill(tool, SIGCONT);
-    EXPECT_TRUE(Eventually([&] { return Ended(tool); })) << shell;
+    ASSERT_TRUE(tool.Signal(SIGTERM)) << shell;
+    ASSERT_TRUE(tool.Signal(SIGCONT)) << shell;
+    EXPECT_TRUE(Eventually([&] { return tool.Ended(); })) << shell;
     ASSERT_TRUE(Eventually([&] { return !pane->HasChild("sleep"); })) << shell;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (!Exists(dir / "got")) {
@@ -460,9 +570,9 @@ TEST_F(ConsoleOnTerminal, StoppedByTtinTheShellGetsItsTerminalBackAndFgGoesOn) {
     std::unique_ptr<Pane> pane = ShellPane(dir, shell);
     ASSERT_TRUE(pane) << shell;
     const std::string shell_settings = pane->Settings();
-    const pid_t tool = StartToolFromShell(*pane, "sample");
-    ASSERT_GT(tool, 0) << shell;
-    kill(tool, SIGTTIN);
+    const HeldProcess tool = StartToolFromShell(*pane, "sample");
+    ASSERT_TRUE(tool.Held()) << shell;
+    ASSERT_TRUE(tool.Signal(SIGTTIN)) << shell;
     ASSERT_TRUE(pane->AtShellPrompt()) << shell;
     EXPECT_EQ(pane->Settings(), shell_settings) << shell;
     const int stopped_row = pane->Cursor().second - 1;  // the shell's report of the stop
@@ -476,7 +586,7 @@ TEST_F(ConsoleOnTerminal, StoppedByTtinTheShellGetsItsTerminalBackAndFgGoesOn) {
     pane->Text(".img");
     EXPECT_TRUE(pane->ShowsRow(static_cast<std::size_t>(row), ".img")) << shell;
     pane->Keys({"Enter"});
-    ASSERT_TRUE(Eventually([&] { return Ended(tool); })) << shell;
+    ASSERT_TRUE(Eventually([&] { return tool.Ended(); })) << shell;
     ASSERT_TRUE(pane->AtShellPrompt()) << shell;
     EXPECT_EQ(pane->Cursor().second, row + 1) << shell;
     EXPECT_EQ(pane->Row(static_cast<std::size_t>(stopped_row)), stopped) << shell;
@@ -485,6 +595,96 @@ TEST_F(ConsoleOnTerminal, StoppedByTtinTheShellGetsItsTerminalBackAndFgGoesOn) {
     pane->Keys({"Enter"});
     EXPECT_EQ(pane->Status(), 0) << shell;
     EXPECT_EQ(ReadFile(dir / "log.txt"), Listing()) << shell;
+  }
+}
+
+// Started in the background, the tool leaves the terminal to the program in the
+// foreground until it is brought there itself: it stops as a program that reads its
+// terminal does, whether SIGTTOU is ignored or blocked (either lets a program in the
+// background change the terminal's settings), so that neither its settings nor the
+// terminal's answer to a query reach the shell; after `fg` the prompt works.
+TEST_F(ConsoleOnTerminal, StartedInTheBackgroundTheToolWaitsForTheForeground) {
+  const std::string tool = ShellToolCommand();
+  const std::string starts[] = {"(trap '' TTOU; exec " + tool + ") &",
+                                "env --block-signal=TTOU " + tool + " &"};
+  for (const char* shell : kJobControlShells) {
+    for (const std::string& start : starts) {
+      SCOPED_TRACE(std::string(shell) + ": " + start);
+      TempDir dir;
+      ASSERT_TRUE(WriteFile(dir / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+      std::unique_ptr<Pane> pane = ShellPane(dir, shell);
+      ASSERT_TRUE(pane);
+      const std::string shell_settings = pane->Settings();
+      pane->Text(start);
+      pane->Keys({"Enter"});
+      ASSERT_TRUE(pane->AtShellPrompt());
+      // The tool stops, as a program that reads its terminal from the background does.
+      EXPECT_TRUE(Eventually([&] {
+        pane->Text("jobs > jobs");
+        pane->Keys({"Enter"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return ReadFile(dir / "jobs").find("Stopped") != std::string::npos;
+      })) << ReadFile(dir / "jobs");
+      EXPECT_EQ(pane->Settings(), shell_settings);
+      pane->Text("echo hel''lo > got");
+      pane->Keys({"Enter"});
+      EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "got") == "hello\n"; }))
+          << ReadFile(dir / "got");
+      ASSERT_TRUE(pane->AtShellPrompt());
+      pane->Text("fg");
+      pane->Keys({"Enter"});
+      int row = -1;
+      ASSERT_TRUE(Eventually([&] {
+        row = pane->Cursor().second;
+        return pane->Row(static_cast<std::size_t>(row)) == "Filename:" && pane->Raw();
+      }));
+      pane->Text("sample.img");
+      pane->Keys({"Enter"});
+      ASSERT_TRUE(pane->AtShellPrompt());
+      EXPECT_EQ(pane->Row(static_cast<std::size_t>(row)), "Filename:sample.img");
+      EXPECT_EQ(pane->Settings(), shell_settings);
+      pane->Text("echo $? > status");
+      pane->Keys({"Enter"});
+      EXPECT_EQ(pane->Status(), 0);
+      EXPECT_EQ(ReadFile(dir / "log.txt"), Listing());
+    }
+  }
+}
+
+// What is typed after the Enter that ends the path reaches whoever reads the terminal
+// next: here lines typed while the shell still waits to start the tool (as during a
+// `sleep`), which the shell then runs in order once the tool has read its line.
+TEST_F(ConsoleOnTerminal, LinesTypedAfterThePathReachTheShell) {
+  for (const char* shell : kJobControlShells) {
+    for (const int lines : {1, 2, 50}) {
+      SCOPED_TRACE(std::string(shell) + ", " + std::to_string(lines) + " lines");
+      TempDir dir;
+      ASSERT_TRUE(WriteFile(dir / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+      std::unique_ptr<Pane> pane = ShellPane(dir, shell);
+      ASSERT_TRUE(pane);
+      const std::string shell_settings = pane->Settings();
+      pane->Text("until [ -e go ]; do sleep 0.1; done; " + ShellToolCommand() +
+                 "; echo rc=$? > rc");
+      pane->Keys({"Enter"});
+      std::string typed = "sample.img\r";
+      std::string expected;
+      for (int k = 1; k <= lines; ++k) {
+        typed += "echo " + std::to_string(k) + " >> after\r";
+        expected += std::to_string(k) + "\n";
+      }
+      pane->Paste(typed);
+      // All of it is in the terminal's queue (its echo is on the screen) before the tool
+      // starts.
+      const std::string last = "echo " + std::to_string(lines) + " >> after";
+      ASSERT_TRUE(Eventually([&] { return pane->History().find(last) != std::string::npos; }));
+      ASSERT_TRUE(WriteFile(dir / "go", ""));
+      EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "after") == expected; }))
+          << ReadFile(dir / "after");
+      EXPECT_EQ(ReadFile(dir / "rc"), "rc=0\n");
+      EXPECT_EQ(ReadFile(dir / "log.txt"), Listing());
+      ASSERT_TRUE(pane->AtShellPrompt());
+      EXPECT_EQ(pane->Settings(), shell_settings);
+    }
   }
 }
 
@@ -512,9 +712,9 @@ TEST_F(ConsoleOnTerminal, SignalsWhileEditingRestoreTheTerminal) {
     ASSERT_TRUE(pane.AtPrompt()) << c.signal_number;
     pane.Text("ab");
     ASSERT_TRUE(pane.ShowsRow(0, "Filename:ab"));
-    const pid_t tool = pane.Tool();
-    ASSERT_GT(tool, 0);
-    kill(tool, c.signal_number);
+    const HeldProcess tool = pane.Tool();
+    ASSERT_TRUE(tool.Held()) << c.signal_number;
+    ASSERT_TRUE(tool.Signal(c.signal_number)) << c.signal_number;
     EXPECT_EQ(pane.Status(), c.status) << c.signal_number;
     EXPECT_TRUE(pane.SettingsRestored()) << c.signal_number;
     EXPECT_EQ(pane.History().find("Runtime error"), std::string::npos) << c.signal_number;
@@ -548,6 +748,47 @@ TEST_F(ConsoleOnTerminal, LineWrapsAndTheScreenScrolls) {
   EXPECT_NE(history.find("one\ntwo\nthree\nfour\nFilename:abcdefghijK\nL\nRuntime error 2"),
             std::string::npos)
       << history;
+}
+
+// A line taller than the screen: at 20 × 6, "Filename:" and the 254 characters kept of
+// 300 typed take 14 rows. Home goes back to the first character's column on the top
+// row, and Enter leaves the line shown once: its first rows in the scroll-back, the
+// rest on the screen, none of it echoed again.
+TEST_F(ConsoleOnTerminal, LineTallerThanTheScreenIsShownOnce) {
+  ASSERT_TRUE(WriteFile(dir_ / std::string(254, 'x'), ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  Pane pane(dir_, 20, 6);
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt());
+  pane.Text(std::string(300, 'x'));
+  ASSERT_TRUE(Eventually([&] { return pane.Cursor() == std::make_pair(3, 5); }));
+  pane.Keys({"Home"});
+  EXPECT_TRUE(Eventually([&] { return pane.Cursor() == std::make_pair(9, 0); }));
+  pane.Keys({"Enter"});
+  ExpectListed(pane);
+  std::string line = "Filename:" + std::string(11, 'x') + "\n";
+  for (int row = 0; row < 12; ++row) line += std::string(20, 'x') + "\n";
+  line += "xxx\n";
+  const std::string history = pane.History();
+  EXPECT_NE(history.find(line), std::string::npos) << history;
+  EXPECT_EQ(std::count(history.begin(), history.end(), 'x'), 254) << history;
+
+  // Erased back to 4 characters, whose row has scrolled away: the line comes down to
+  // the top row, its 4 characters in their columns, and what is typed next shows.
+  TempDir again;
+  ASSERT_TRUE(WriteFile(again / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  ASSERT_TRUE(WriteFile(again / "xxxxyz", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  Pane erased(again, 20, 6);
+  ASSERT_TRUE(erased.Started());
+  ASSERT_TRUE(erased.AtPrompt());
+  erased.Text(std::string(300, 'x'));
+  ASSERT_TRUE(Eventually([&] { return erased.Cursor() == std::make_pair(3, 5); }));
+  erased.Keys({"-N", "250", "BSpace"});
+  erased.Text("yz");
+  EXPECT_TRUE(erased.ShowsRow(0, std::string(9, ' ') + "xxxxyz"));
+  EXPECT_EQ(erased.Cursor(), std::make_pair(15, 0));
+  erased.Keys({"Enter"});
+  EXPECT_EQ(erased.Status(), 0);
+  EXPECT_EQ(ReadFile(again / "log.txt"), Listing());
 }
 
 // Enter with the edit position on the first row of a line that wrapped: what follows

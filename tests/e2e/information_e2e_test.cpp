@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run_tool.hpp"
+#include "support/image_builder.hpp"
 
 namespace imgdir::e2e {
 namespace {
@@ -19,11 +20,12 @@ TEST(Information, HelpAndVersionTouchNoFile) {
     std::string starts;  // what the answer starts with
   };
   std::vector<Case> cases = {
-      {{"--help"}, "Usage: imgdir [IMAGE]\r\n"},
-      {{"--version"}, "imgdir " IMGDIR_VERSION "\r\n"},
-      {{"--help", "sample.img"}, "Usage: imgdir [IMAGE]\r\n"},  // only the first word counts
+      {{"--help"}, testing::Line("Usage: imgdir [IMAGE]")},
+      {{"--version"}, testing::Line("imgdir " IMGDIR_VERSION)},
+      // Only the first word counts.
+      {{"--help", "sample.img"}, testing::Line("Usage: imgdir [IMAGE]")},
   };
-  if (WindowsBuild()) cases.push_back({{"/?"}, "Usage: imgdir [IMAGE]\r\n"});
+  if (WindowsBuild()) cases.push_back({{"/?"}, testing::Line("Usage: imgdir [IMAGE]")});
   for (const Case& c : cases) {
     const std::string what = c.args[0];
     // A listing with content stays as it was; where a folder stands in log.txt's place,
@@ -47,25 +49,32 @@ TEST(Information, HelpAndVersionTouchNoFile) {
 }
 
 // The help says, a line each, what a newcomer needs before the first run: what a run
-// does to log.txt, which words are options, what becomes of further arguments, where
-// the exit statuses are explained, and where the manual is.
+// does to log.txt, which words are options, what becomes of further arguments, that a
+// blank image lists junk (the image made, and mkfs.cpm forgotten), where the exit
+// statuses are explained, and where the manual is.
 TEST(Information, HelpSaysWhatARunDoesToLogTxt) {
   TempDir dir;
   const ToolRun run = RunTool(dir.Path(), {.args = {"--help"}});
-  for (const char* line : {
-           "empties log.txt in the current folder",
-           "\r\nOnly these exact words are options; ./-h reaches a file named -h.\r\n",
-           "\r\nArguments after the first are ignored.\r\n",
-           "\r\nExit status: 0, or the error's number, which the manual's EXIT STATUS "
-           "explains.\r\n",
-           "man imgdir",
+  // A line of its own: the line before it ended, and it ends.
+  const auto whole_line = [](const char* text) {
+    return testing::Line(std::string(testing::kLineEnd).append(text));
+  };
+  for (const std::string& line : {
+           std::string("empties log.txt in the current folder"),
+           whole_line("Only these exact words are options; ./-h reaches a file named -h."),
+           whole_line("Arguments after the first are ignored."),
+           whole_line("A blank image (no mkfs.cpm yet) or one of another layout lists junk, "
+                      "status 0."),
+           whole_line("Exit status: 0, or the error's number, which the manual's EXIT STATUS "
+                      "explains."),
+           std::string("man imgdir"),
        }) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   }
   // Every line fits a terminal of 80 columns, without touching its last one.
   std::size_t start = 0;
-  for (std::size_t end; (end = run.output.find("\r\n", start)) != std::string::npos;
-       start = end + 2) {
+  for (std::size_t end; (end = run.output.find(testing::kLineEnd, start)) != std::string::npos;
+       start = end + testing::kLineEnd.size()) {
     EXPECT_LT(end - start, 80U) << run.output.substr(start, end - start);
   }
   EXPECT_FALSE(Exists(dir / "log.txt"));

@@ -50,7 +50,8 @@ int StatusOf(int status) {
 
 }  // namespace
 
-PtyTool::PtyTool(const std::string& folder, bool kitty) : kitty_(kitty) {
+PtyTool::PtyTool(const std::string& folder, bool kitty, std::string_view typed_before)
+    : kitty_(kitty) {
   winsize size{};
   size.ws_col = 80;
   size.ws_row = 24;
@@ -64,6 +65,13 @@ PtyTool::PtyTool(const std::string& folder, bool kitty) : kitty_(kitty) {
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return;
   // Read before the tool runs, which may change them at once.
   settings_at_start_ = SettingsOf(slave);
+  // Into the terminal's queue (a few lines: the queue takes them whole).
+  if (!typed_before.empty() && write(master, typed_before.data(), typed_before.size()) !=
+                                   static_cast<ssize_t>(typed_before.size())) {
+    close(master);
+    close(slave);
+    return;
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     close(master);

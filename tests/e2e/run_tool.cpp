@@ -28,12 +28,6 @@ std::vector<std::string> Words(const char* text) {
   return words;
 }
 
-std::string ShellQuoted(const std::string& word) {
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 void Drain(int fd, std::string& into) {
   char buffer[4096];
   const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -41,6 +35,12 @@ void Drain(int fd, std::string& into) {
 }
 
 }  // namespace
+
+std::string ShellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
 
 std::string ToolPath() {
   const char* binary = std::getenv("IMGDIR_E2E_BINARY");

@@ -39,6 +39,9 @@ std::string ToolPath();
 // The words that start the tool: the launcher's, if any, then ToolPath().
 std::vector<std::string> ToolCommand();
 
+// A word for a shell command line: quoted, so that the shell takes it as it is.
+std::string ShellQuoted(const std::string& word);
+
 // ToolCommand() as words for a shell command line, each one quoted.
 std::string ShellToolCommand();
 

@@ -6,8 +6,9 @@
 #   warning on both packages;
 # - the program unpacked from it is a static program for its processor that, under
 #   qemu-user, lists SAMPLE byte for byte and reports a missing image with 2;
-# - with the debug symbol package, that report resolves with the tool chain's addr2line
-#   to the listing run and start-up.
+# - with the debug symbol package, that report resolves with the tool chain's addr2line,
+#   by the documents' recipe, to the check after the image's open and start-up's call
+#   (tests/check-report-lines.sh).
 set -u
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -83,11 +84,8 @@ dpkg-deb -x "$dbgsym" "$root"
 # nothing calls their failure routine, which the link then leaves out.
 LC_ALL=C readelf -sW "$root/$debug" | grep -q ' _ZN6imgdir7runtime15InvariantFailed' &&
   fail "usr/bin/imgdir checks the code's invariants: it is not built as a release (NDEBUG)"
-"$triplet-addr2line" -f -C -e "$root/$debug" \
-  $(sed -n '2,3s/^ *\$\([0-9A-F]*\).*/0x\1/p' "$work/missing.out") >"$work/where" 2>&1
-sed -n 1,2p "$work/where" | tr '\n' ' ' | grep -q 'CatalogueRun() .*src/catalogue/catalogue_run\.cpp:[0-9]' &&
-  sed -n 3,4p "$work/where" | tr '\n' ' ' | grep -q 'RunOutermost(.*src/runtime/startup\.cpp:[0-9]' ||
-  fail "$triplet-addr2line with the debug file: $(cat "$work/missing.out" "$work/where")"
+sh "$(dirname "$0")/../check-report-lines.sh" "$triplet-addr2line" "$root/$debug" \
+  "$work/missing.out" >"$work/where" 2>&1 || fail "$triplet-addr2line with the debug file: $(cat "$work/where")"
 
 echo "packages: $(basename "$deb"), $(basename "$dbgsym") under $qemu: $failures failed"
 [ "$failures" -eq 0 ]

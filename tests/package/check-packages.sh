@@ -10,7 +10,9 @@
 #   README and manual speak of the installed tool and not of the build;
 # - the debug symbol package: its fields and its one debug file, named by the packaged
 #   program's build ID, lintian as above; with it, the packaged tool's report on a
-#   missing image resolves with addr2line to the listing run and start-up;
+#   missing image resolves with addr2line, by the documents' recipe, to the check
+#   after the open and start-up's call (tests/check-report-lines.sh); the zip's program
+#   with the debug zip, likewise;
 # - the zip: a PE32 console program for Intel 80386 with its version resource (and its
 #   manifest, ASLR and oldest Windows: tests/windows/check-exe-header.sh), which
 #   lists the sample as the Debian package's program does (run on the 32-bit Windows
@@ -197,27 +199,18 @@ if command -v lintian >/dev/null 2>&1; then
 fi
 
 # Installed beside the package in the temporary root, the debug file turns the packaged
-# tool's report on a missing image (run above) into source lines: its location is the
-# listing run's open check, its frame line start-up's call of the listing run.
+# tool's report on a missing image (run above) into source lines, by the documents'
+# recipe: the listing run's check after the open, start-up's call of the listing run.
 dpkg-deb -x "$dbgsym" "$root"
-resolve() {
-  addr2line -f -C "$@" $(sed -n '2,3s/^ *\$\([0-9A-F]*\).*/0x\1/p' "$work/missing.out")
-}
-expect_lines() {
-  sed -n 1,2p "$1" | tr '\n' ' ' | grep -q 'imgdir::catalogue::CatalogueRun() .*src/catalogue/catalogue_run\.cpp:[0-9]' &&
-    sed -n 3,4p "$1" | tr '\n' ' ' | grep -q 'imgdir::runtime::RunOutermost(.*src/runtime/startup\.cpp:[0-9]'
-}
-resolve -e "$root/$debug" >"$work/where" 2>&1
-expect_lines "$work/where" ||
-  fail "addr2line with the debug file: $(cat "$work/missing.out" "$work/where")"
+report_lines="$(dirname "$0")/../check-report-lines.sh"
+sh "$report_lines" addr2line "$root/$debug" "$work/missing.out" >"$work/where" 2>&1 ||
+  fail "addr2line with the debug file: $(cat "$work/where")"
 # The way the manual gives: addr2line on the installed program finds the debug file by
 # the build ID under /usr/lib/debug (here the temporary root's, mounted there in a mount
 # namespace of its own; skipped where that cannot be done).
 if unshare -m true 2>/dev/null && [ -d /usr/lib/debug ]; then
-  unshare -m sh -c 'mount --bind "$1/usr/lib/debug" /usr/lib/debug && shift &&
-    addr2line -f -C "$@"' sh "$root" -e "$tool" \
-    $(sed -n '2,3s/^ *\$\([0-9A-F]*\).*/0x\1/p' "$work/missing.out") >"$work/where.id" 2>&1
-  expect_lines "$work/where.id" ||
+  unshare -m sh -c 'mount --bind "$1/usr/lib/debug" /usr/lib/debug && shift && sh "$@"' \
+    sh "$root" "$report_lines" addr2line "$tool" "$work/missing.out" >"$work/where.id" 2>&1 ||
     fail "addr2line -e usr/bin/imgdir by build ID: $(cat "$work/where.id")"
 else
   echo "  (addr2line by build ID under /usr/lib/debug: not checked, no mount namespace here)"
@@ -293,6 +286,13 @@ if route=$(bash "$(dirname "$0")/../windows/wine32-route.sh"); then
     fail "the zip's program exits $status: $(head -c 200 "$work/zip-run.out")"
   cmp -s "$work/zip-run/log.txt" "$work/sample.listing" ||
     fail "the zip's program's listing differs from Linux's: $(od -An -c "$work/zip-run/log.txt" | head -3)"
+  # With the debug zip unpacked beside it, the program's report on a missing image
+  # turns into source lines by the manual's recipe.
+  unzip -q "$debug_zip" -d "$work/zip"
+  (cd "$work/zip-run" && WINEPREFIX="$work/wineprefix" "$route/bin/wine" "$exe" missing.img \
+    >"$work/zip-missing.out" 2>&1)
+  sh "$report_lines" i686-w64-mingw32-addr2line "$exe" "$work/zip-missing.out" \
+    >"$work/zip-where" 2>&1 || fail "the zip's program's report: $(cat "$work/zip-where")"
   WINEPREFIX="$work/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null
 else
   fail "no 32-bit Windows route to run the zip's program on"

@@ -81,8 +81,9 @@ ImageBuilder SampleImage() {
 }
 
 std::string SampleListing() {
-  return "PIP     .COM\r\nSTAT    .COM\r\nMBASIC  .COM\r\nHELLO   .BAS\r\nLETTERS .DOC\r\n"
-         "GAMES   .BAS\r\nSUBMIT  .SU\xC2\r\nARCHIVE .LBR\r\n";
+  return ListingLine("PIP     .COM") + ListingLine("STAT    .COM") + ListingLine("MBASIC  .COM") +
+         ListingLine("HELLO   .BAS") + ListingLine("LETTERS .DOC") + ListingLine("GAMES   .BAS") +
+         ListingLine("SUBMIT  .SU\xC2") + ListingLine("ARCHIVE .LBR");
 }
 
 ImageBuilder FullImage() {

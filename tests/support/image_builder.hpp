@@ -24,6 +24,20 @@ EntryBytes MakeEntry(std::uint8_t user, std::string_view name, std::string_view 
 // The name text the tool writes for a selected entry, without the line end.
 std::string NameText(const EntryBytes& entry);
 
+// The line end the tool writes after each line of text: the listing's, the report's,
+// the help's, and a prompt's row when it ends it. The one place the tests name it.
+inline constexpr std::string_view kLineEnd = "\r\n";
+// `text` as the tool writes it on a line of its own.
+inline std::string Line(std::string_view text) {
+  return std::string(text).append(kLineEnd);
+}
+// The listing's line for an entry whose name text (NameText) is `name_text`.
+inline std::string ListingLine(std::string_view name_text) {
+  return Line(name_text);
+}
+// The bytes of a listing's line: a name text (8 bytes, ".", 3 bytes) and the line end.
+inline constexpr std::size_t kListingLineBytes = 8 + 1 + 3 + kLineEnd.size();
+
 class ImageBuilder {
  public:
   explicit ImageBuilder(std::size_t size = kSampleSize, std::uint8_t fill = kFree);

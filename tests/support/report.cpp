@@ -1,5 +1,7 @@
 #include "report.hpp"
 
+#include "image_builder.hpp"
+
 namespace imgdir::testing {
 
 namespace {
@@ -18,13 +20,13 @@ std::vector<std::string> ReportLines(const std::string& output) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < output.size()) {
-    const std::size_t end = output.find("\r\n", start);
+    const std::size_t end = output.find(kLineEnd, start);
     if (end == std::string::npos) {
       lines.push_back(output.substr(start) + "<no CR LF>");
       break;
     }
     lines.push_back(output.substr(start, end - start));
-    start = end + 2;
+    start = end + kLineEnd.size();
   }
   return lines;
 }

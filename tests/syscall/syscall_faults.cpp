@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@
 #include "platform/posix/errno_table.hpp"
 #include "runtime/io_result.hpp"
 #include "support/files.hpp"
+#include "support/image_builder.hpp"
 
 namespace {
 
@@ -61,7 +63,7 @@ struct Call {
 };
 
 const Call kCalls[] = {
-    {"openat", SYS_openat, {EACCES, ENOENT, EMFILE, ENFILE, ENOSPC, EROFS, EINTR, ENOMEM}},
+    {"openat", SYS_openat, {EACCES, ENOENT, EMFILE, ENFILE, ENOSPC, EROFS, EINTR, ENOMEM, ELOOP}},
     {"newfstatat", SYS_newfstatat, {EACCES, ENOENT, ENOMEM, EIO, EOVERFLOW}},
     {"getdents64", SYS_getdents64, {EIO, ENOENT, EINTR}},
     {"flock", SYS_flock, {EWOULDBLOCK, ENOLCK, EINTR}},
@@ -84,7 +86,7 @@ constexpr int kRunSeconds = 10;
 // Longer than the new listing: an older one not emptied shows past its end.
 const std::string kOldListing = [] {
   std::string lines;
-  for (int k = 0; k < 10; ++k) lines += "AN OLDER.LST\r\n";
+  for (int k = 0; k < 10; ++k) lines += imgdir::testing::ListingLine("AN OLDER.LST");
   return lines;
 }();
 
@@ -179,6 +181,7 @@ struct Outcome {
   bool terminal_kept = true;
   std::vector<int> uses;              // per number in the plan, how often it was made
   std::uint64_t failed_argument = 0;  // the second argument of the call made to fail
+  std::string failed_name;            // the name that an open made to fail was given
 };
 
 bool SameSettings(const termios& a, const termios& b) {
@@ -188,6 +191,29 @@ bool SameSettings(const termios& a, const termios& b) {
 
 std::string g_tool;
 std::string g_image;
+
+// The zero-terminated text at `address` in the child `pid`, up to a page of it.
+std::string TextIn(pid_t pid, std::uint64_t address) {
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  std::string text;
+  while (text.size() < page) {
+    // Never past the end of a page: the next one need not be there.
+    char bytes[256];
+    const std::size_t want = std::min<std::uint64_t>(sizeof bytes, page - address % page);
+    iovec here{bytes, want};
+    // An address in the child, never used as a pointer here.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    iovec there{reinterpret_cast<void*>(address), want};
+    const ssize_t n = process_vm_readv(pid, &here, 1, &there, 1, 0);
+    if (n <= 0) break;
+    const auto count = static_cast<std::size_t>(n);
+    const auto* end = static_cast<const char*>(std::memchr(bytes, '\0', count));
+    if (end != nullptr) return text.append(bytes, static_cast<std::size_t>(end - bytes));
+    text.append(bytes, count);
+    address += count;
+  }
+  return text;
+}
 
 // Runs the tool once by the plan in a fresh folder.
 Outcome RunOnce(const Plan& plan) {
@@ -274,6 +300,9 @@ Outcome RunOnce(const Plan& plan) {
             response.flags = 0;
             response.error = -plan.error;
             outcome.failed_argument = request.data.args[1];
+            if (request.data.nr == SYS_openat) {
+              outcome.failed_name = TextIn(pid, request.data.args[1]);
+            }
           }
         }
         ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
@@ -387,8 +416,10 @@ std::string Judge(const Walk& walk, const Outcome& run, const std::string& listi
   if (!run.terminal_kept && !restore_failed) return "the terminal's settings were not put back";
   // log.txt: the older listing, or the first complete lines of the new one.
   const std::string& kept = run.listing;
+  const std::string_view line_end = imgdir::testing::kLineEnd;
   const bool complete_lines =
-      kept.empty() || (kept.size() >= 2 && kept.substr(kept.size() - 2) == "\r\n");
+      kept.empty() ||
+      (kept.size() >= line_end.size() && kept.substr(kept.size() - line_end.size()) == line_end);
   if (kept != kOldListing && (!complete_lines || listing.compare(0, kept.size(), kept) != 0)) {
     return "log.txt holds more than complete lines of the listing";
   }
@@ -397,6 +428,11 @@ std::string Judge(const Walk& walk, const Outcome& run, const std::string& listi
     return "";
   }
   std::set<int> codes = {CodeFor(walk.error)};
+  // log.txt is opened without following a link, and its name has no folder: a loop
+  // there is a link in its place, refused as access denied whatever is there later.
+  if (walk.call->number == SYS_openat && walk.error == ELOOP && run.failed_name == "log.txt") {
+    codes = {5};
+  }
   if (walk.call->number == SYS_write) codes.insert(101);  // any failed write of text
   if (walk.error == ENOENT) codes.insert(5);              // the listing's name taken away
   if (walk.path == Path::Prompt) codes.insert(3);         // the console ended the input
@@ -412,8 +448,9 @@ std::string Judge(const Walk& walk, const Outcome& run, const std::string& listi
     if (run.output.find(first) != std::string::npos || walk.call->number == SYS_write) return "";
     return "no report of " + std::to_string(code);
   }
-  return "ended with " + std::to_string(run.status) + ", not the code the errno gives (" +
-         std::to_string(CodeFor(walk.error)) + ")";
+  std::string expected;
+  for (const int code : codes) expected += (expected.empty() ? "" : " or ") + std::to_string(code);
+  return "ended with " + std::to_string(run.status) + ", not " + expected;
 }
 
 // Which uses of a call fail: with the call's first errno every use, with each other

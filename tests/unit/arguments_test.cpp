@@ -12,6 +12,7 @@
 #include "runtime/io_result.hpp"
 #include "runtime/startup.hpp"
 #include "runtime/std_streams.hpp"
+#include "support/image_builder.hpp"
 #include "support/report.hpp"
 
 namespace imgdir::runtime {
@@ -235,7 +236,7 @@ TEST_F(ArgumentList, RefusedMemoryStopsWithRunTimeError203) {
     } catch (const FakeExit& exit) {
       EXPECT_EQ(exit.status, 203U);
     }
-    const std::string first = refusing.output.substr(0, refusing.output.find("\r\n"));
+    const std::string first = refusing.output.substr(0, refusing.output.find(testing::kLineEnd));
     EXPECT_NE(testing::ReportLocation(first, rte::kOutOfMemory), "") << first;
     EXPECT_EQ(ArgumentCount(), 0);
     EXPECT_EQ(Fetched(1), "");

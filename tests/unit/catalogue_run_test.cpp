@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "runtime/io_result.hpp"
@@ -28,7 +29,7 @@ ImageBuilder Listed(std::size_t n) {
 
 std::string Lines(std::size_t first, std::size_t count) {
   std::string text;
-  for (std::size_t k = first; k < first + count; ++k) text += Numbered(k) + " .DAT\r\n";
+  for (std::size_t k = first; k < first + count; ++k) text += ListingLine(Numbered(k) + " .DAT");
   return text;
 }
 
@@ -63,9 +64,14 @@ TEST(CatalogueRun, FullDirectoryIsSevenBlocksAndReadsOnlyTheDirectoryArea) {
   const RunResult run = RunOnFake(fake, {"full.img"});
   EXPECT_EQ(run.status, 0U);
   EXPECT_EQ(Listing(fake), Lines(0, 128));
-  EXPECT_EQ(Listing(fake).size(), 1792U);
-  ASSERT_EQ(WritesTo(fake, "log.txt"), 7);
-  for (const auto& write : fake.writes) EXPECT_EQ(write.size, 256U);
+  // 1792 bytes: seven whole blocks of 256 bytes (the last one shorter for a listing that
+  // does not fill it).
+  const std::size_t bytes_listed = 128 * kListingLineBytes;
+  EXPECT_EQ(Listing(fake).size(), bytes_listed);
+  ASSERT_EQ(WritesTo(fake, "log.txt"), static_cast<int>((bytes_listed + 255) / 256));
+  for (std::size_t k = 0; k < fake.writes.size(); ++k) {
+    EXPECT_EQ(fake.writes[k].size, std::min<std::size_t>(256, bytes_listed - 256 * k)) << k;
+  }
   EXPECT_EQ(fake.reads, std::vector<std::uint32_t>(128, 32));
 }
 
@@ -104,7 +110,11 @@ TEST(CatalogueRun, ImageSizesAtTheBoundaries) {
 
 // A stop keeps every complete line listed before it, and never a partial one.
 TEST(CatalogueRun, StopKeepsCompleteLinesOnly) {
-  for (std::size_t listed : {1U, 18U, 19U, 20U, 36U, 37U, 127U}) {
+  // Around the ends of the first two blocks of 256 bytes: 18 lines fill the first but
+  // for 4 bytes, 36 the first two but for 8.
+  constexpr std::size_t kBlockLines = 256 / kListingLineBytes;
+  for (std::size_t listed : {std::size_t{1}, kBlockLines, kBlockLines + 1, kBlockLines + 2,
+                             2 * kBlockLines, 2 * kBlockLines + 1, std::size_t{127}}) {
     FakePlatform fake;
     // `listed` entries, then the image ends inside the next entry.
     std::string bytes = Listed(listed).Bytes();
@@ -123,7 +133,7 @@ TEST(CatalogueRun, FailedListingWriteWritesNothingMore) {
   const RunResult run = RunOnFake(fake, {"f.img"});
   EXPECT_EQ(run.status, 101U);
   // The first block ended inside line 19: the file is cut back to line 18.
-  EXPECT_EQ(Listing(fake), Lines(0, 18));
+  EXPECT_EQ(Listing(fake), Lines(0, 256 / kListingLineBytes));
   EXPECT_EQ(WritesTo(fake, "log.txt"), 2);
   EXPECT_EQ(fake.Calls(FakeCall::Truncate), 1);
   EXPECT_NE(ReportLocation(ReportLines(run.output).at(0), rte::kShortWrite), "") << run.output;
@@ -132,7 +142,7 @@ TEST(CatalogueRun, FailedListingWriteWritesNothingMore) {
 TEST(CatalogueRun, FailedLastWriteStillClosesTheListing) {
   FakePlatform fake;
   fake.files["f.img"].bytes = Listed(3).Bytes();
-  fake.ShortenCall(FakeCall::Write, 1, 20);
+  fake.ShortenCall(FakeCall::Write, 1, kListingLineBytes + 6);  // 6 bytes into line 2
   const RunResult run = RunOnFake(fake, {"f.img"});
   EXPECT_EQ(run.status, 101U);
   EXPECT_EQ(Listing(fake), Lines(0, 1));  // the start of the second line is cut off
@@ -193,9 +203,10 @@ TEST(CatalogueRun, ListingThatCannotBeCreatedStopsBeforeAnythingElse) {
   }
 }
 
-// An image named on the command line that is the listing file, by any name, is refused
-// before the listing is created, and both stay as they were. A path typed at the
-// prompt comes after the listing is created: that one is emptied, then refused.
+// An image named on the command line that is the listing file, by any name and by a
+// path of any length, is refused before the listing is created, and both stay as they
+// were. A path typed at the prompt comes after the listing is created: that one is
+// emptied, then refused.
 TEST(CatalogueRun, ImageThatIsTheListingFile) {
   struct Case {
     const char* what;
@@ -205,9 +216,11 @@ TEST(CatalogueRun, ImageThatIsTheListingFile) {
     int opens;
   };
   const std::string image = SampleImage().Bytes();
+  const std::string long_name = std::string(290, 's') + "/log.txt";
   const Case cases[] = {
       {"by its own name", {"log.txt"}, "", image, 0},
       {"by another name", {"sub/log.txt"}, "", image, 0},
+      {"by another name of 298 bytes", {long_name}, "", image, 0},
       {"typed at the prompt", {}, "log.txt\n", "", 2},
   };
   for (const Case& c : cases) {
@@ -215,6 +228,7 @@ TEST(CatalogueRun, ImageThatIsTheListingFile) {
     fake.folders.insert("sub");
     fake.files["log.txt"].bytes = image;
     fake.other_names["sub/log.txt"] = "log.txt";
+    fake.other_names[long_name] = "log.txt";
     fake.input = c.input;
     const RunResult run = RunOnFake(fake, c.words);
     EXPECT_EQ(run.status, 5U) << c.what;
@@ -293,9 +307,10 @@ TEST(CatalogueRun, PromptReadsOneLineFromStandardInput) {
   };
   const Case cases[] = {
       // Nothing echoes a line read as a stream: the prompt's row is ended for it.
-      {"terminal, LF", true, "a.img\nrest\n", "Filename:\r\n", 0},
-      {"terminal, CR LF", true, "a.img\r\n", "Filename:\r\n", 0},
-      {"terminal, report on a row of its own", true, "none.img\n", "Filename:\r\nRuntime", 2},
+      {"terminal, LF", true, "a.img\nrest\n", Line("Filename:"), 0},
+      {"terminal, CR LF", true, "a.img\r\n", Line("Filename:"), 0},
+      {"terminal, report on a row of its own", true, "none.img\n", Line("Filename:") + "Runtime",
+       2},
       {"no terminal: no prompt", false, "a.img", "", 0},
       {"blanks are kept", false, " a.img\n", "", 2},
       {"an empty line names no file", false, "\n", "", 3},
@@ -314,6 +329,55 @@ TEST(CatalogueRun, PromptReadsOneLineFromStandardInput) {
       EXPECT_EQ(run.output, c.prompt) << c.what;
       EXPECT_EQ(Listing(fake), Lines(0, 2)) << c.what;
     }
+  }
+}
+
+// A path read at the prompt in double quotes, as Windows' "Copy as path" gives it, is
+// the path inside them where no file name may hold a quote; elsewhere a quote is a
+// byte of the name like any other.
+TEST(CatalogueRun, TypedPathInQuotes) {
+  struct Rule {
+    std::string read;
+    bool name_may_hold_quote;
+    std::string path;
+  };
+  const std::string quoted_long = '"' + std::string(253, 'a') + '"';  // 255 bytes
+  const Rule rules[] = {
+      {"\"C:\\a b\\disk.img\"", false, "C:\\a b\\disk.img"},
+      {"\"C:\\a b\\disk.img\"", true, "\"C:\\a b\\disk.img\""},
+      {"\"\"", false, ""},
+      {"\"", false, "\""},                  // one quote is not two
+      {"\"disk.img", false, "\"disk.img"},  // both ends, or nothing
+      {"disk.img\"", false, "disk.img\""},
+      {"a\"b\".img", false, "a\"b\".img"},
+      {"\"a\"b\"\"", false, "a\"b\""},  // only the two at the ends go
+      {" \"disk.img\"", false, " \"disk.img\""},
+      {quoted_long, false, std::string(253, 'a')},
+  };
+  for (const Rule& rule : rules) {
+    runtime::ShortText path;
+    path.Assign(rule.read.data(), rule.read.size());
+    catalogue::UnquoteTypedPath(path, rule.name_may_hold_quote);
+    EXPECT_EQ(path.View(), rule.path) << rule.read << " " << rule.name_may_hold_quote;
+  }
+  // A text cut from a longer line keeps its quote: the path is too long all the same.
+  runtime::ShortText cut;
+  const std::string longer = '"' + std::string(300, 'a') + '"';
+  cut.Assign(longer.data(), longer.size());
+  catalogue::UnquoteTypedPath(cut, false);
+  EXPECT_TRUE(cut.overlong);
+  EXPECT_EQ(cut.View(), longer.substr(0, runtime::kShortTextMax));
+
+  // The whole run: the image inside the quotes is listed where names hold no quote; the
+  // quotes are part of the name where they may be.
+  for (const bool may_hold_quote : {false, true}) {
+    FakePlatform fake;
+    fake.name_may_hold_quote = may_hold_quote;
+    fake.input = "\"a b.img\"\r\n";
+    fake.files[may_hold_quote ? "\"a b.img\"" : "a b.img"].bytes = Listed(2).Bytes();
+    const RunResult run = RunOnFake(fake, {});
+    EXPECT_EQ(run.status, 0U) << may_hold_quote << run.output;
+    EXPECT_EQ(Listing(fake), Lines(0, 2)) << may_hold_quote;
   }
 }
 
@@ -404,8 +468,9 @@ TEST(CatalogueRun, ReportAfterAFailedPromptReadStartsARow) {
   fake.FailCall(FakeCall::Read, 1, platform::winerr::kInvalidHandle);
   const RunResult run = RunOnFake(fake, {});
   EXPECT_EQ(run.status, 6U);
-  ASSERT_EQ(run.output.rfind("Filename:\r\n", 0), 0U) << run.output;
-  EXPECT_EQ(ReportProblem(run.output.substr(11), we::kInvalidHandle), "") << run.output;
+  ASSERT_EQ(run.output.rfind(Line("Filename:"), 0), 0U) << run.output;
+  EXPECT_EQ(ReportProblem(run.output.substr(Line("Filename:").size()), we::kInvalidHandle), "")
+      << run.output;
 }
 
 }  // namespace

@@ -328,6 +328,53 @@ TEST(ConsoleDriver, EditingAcrossTheWrapKeepsTheCursorOnTheLine) {
   EXPECT_TRUE(s.OutsideUntouched());
 }
 
+// A line taller than the window: its first rows scroll away. Home takes the cursor
+// back to the window's top row, in the column of the line's first character; the
+// moves back down put nothing into the window until they reach it, and the rows of
+// the line that the window shows stay as they are.
+TEST(ConsoleDriver, LineTallerThanTheWindowKeepsItsRowsInTheWindow) {
+  Windowed s;
+  // "Filename:" and 60 characters take seven rows of ten; the window holds five.
+  std::vector<KeyEvent> typed = T(std::string(60, 'x'));
+  typed.push_back(keys::Home());
+  typed.insert(typed.end(), 50, keys::Right());
+  const std::vector<KeyEvent> rest = Keys({T("Z"), K(keys::Enter())});
+  typed.insert(typed.end(), rest.begin(), rest.end());
+  EXPECT_EQ(s.Prompt(typed), std::string(50, 'x') + "Z" + std::string(9, 'x'));
+  const auto& at = s.console.cursor_at_key;
+  ASSERT_EQ(at.size(), 113U);
+  EXPECT_EQ(at[60], (CellPos{11, 5}));   // after the 60th character
+  EXPECT_EQ(at[61], (CellPos{11, 1}));   // after Home: the first character's column
+  EXPECT_EQ(at[71], (CellPos{11, 1}));   // 10 to the right: still a row above it
+  EXPECT_EQ(at[72], (CellPos{2, 1}));    // 11: back in the window
+  EXPECT_EQ(at[111], (CellPos{11, 4}));  // 50
+  EXPECT_EQ(at[112], (CellPos{2, 5}));   // after the Z
+  // The line's last four rows, and the row after it, blank: Enter scrolled once more.
+  EXPECT_EQ(s.Window(1), "xxxxxxxxxx");
+  EXPECT_EQ(s.Window(2), "xxxxxxxxxx");
+  EXPECT_EQ(s.Window(3), "xxxxxxxxxZ");
+  EXPECT_EQ(s.Window(4), "xxxxxxxxx ");
+  EXPECT_EQ(s.Window(5), "          ");
+  EXPECT_EQ(s.console.scrolls, 3);
+  EXPECT_EQ(s.console.cursor, (CellPos{2, 5}));
+  EXPECT_TRUE(s.OutsideUntouched());
+
+  // Erasing back above the window (60 characters, 55 erased: the end is a row above
+  // it): the line moves down until its end is on the top row, where the characters
+  // before the end show again, and what is typed next shows after them.
+  Windowed erased;
+  typed = T(std::string(60, 'x'));
+  typed.insert(typed.end(), 55, keys::Backspace());
+  const std::vector<KeyEvent> more = Keys({T("yz"), K(keys::Enter())});
+  typed.insert(typed.end(), more.begin(), more.end());
+  EXPECT_EQ(erased.Prompt(typed), "xxxxxyz");
+  EXPECT_EQ(erased.console.cursor_at_key[115], (CellPos{6, 1}));  // after the erasing
+  EXPECT_EQ(erased.Window(1), "xxxxyz    ");
+  for (std::uint32_t row = 2; row <= 5; ++row) EXPECT_EQ(erased.Window(row), std::string(10, ' '));
+  EXPECT_EQ(erased.console.cursor, (CellPos{2, 2}));
+  EXPECT_TRUE(erased.OutsideUntouched());
+}
+
 TEST(ConsoleDriver, ScrollingMovesOnlyTheWindow) {
   Windowed s;
   for (std::uint32_t row = 1; row <= 5; ++row) s.console.Fill(row, 2, "row" + std::to_string(row));
@@ -410,7 +457,8 @@ TEST(ConsoleDriver, RunTakesItsImageFromTheConsole) {
   const testing::RunResult run = testing::RunOnFake(fake, {});
   EXPECT_EQ(run.status, 0U);
   EXPECT_EQ(run.output, "");  // the prompt went to the screen, not to the handle
-  EXPECT_EQ(testing::Listing(fake).substr(0, 14), "PIP     .COM\r\n");
+  EXPECT_EQ(testing::Listing(fake).substr(0, testing::kListingLineBytes),
+            testing::ListingLine("PIP     .COM"));
   EXPECT_EQ(Trimmed(console.Row(23)), "Filename:a.img");
 
   // A report after the prompt starts at the beginning of the next row.

@@ -114,7 +114,7 @@ Outcome Summarise(const RunResult& result, const FakePlatform& fake) {
   }
   output.remove_prefix(prompt);
   // The row end after the line, whole or cut short, and the one before a report.
-  while (prompt > 0 && !output.empty() && (output[0] == '\r' || output[0] == '\n')) {
+  while (prompt > 0 && !output.empty() && kLineEnd.find(output[0]) != std::string_view::npos) {
     output.remove_prefix(1);
   }
   Outcome outcome;
@@ -153,7 +153,8 @@ void ExpectWellEnded(const FakePlatform& fake, const Outcome& outcome, const std
   EXPECT_EQ(fake.files.at("a.img").bytes, SampleImage().Bytes()) << what;
   for (const auto& write : fake.writes) EXPECT_NE(write.target, "a.img") << what;
   EXPECT_TRUE(outcome.listing.empty() ||
-              outcome.listing.compare(outcome.listing.size() - 2, 2, "\r\n") == 0)
+              outcome.listing.compare(outcome.listing.size() - kLineEnd.size(), kLineEnd.size(),
+                                      kLineEnd) == 0)
       << what;
 }
 
@@ -354,7 +355,9 @@ TEST_F(ConsoleFaults, PromptWriteToATerminalFails) {
     std::uint32_t size;  // the bytes it carries
     int reads;           // of standard input, before the stop
   };
-  const Target targets[] = {{"the prompt", 1, 9, 0}, {"the row end after the line", 2, 2, 1}};
+  const Target targets[] = {
+      {"the prompt", 1, 9, 0},
+      {"the row end after the line", 2, static_cast<std::uint32_t>(kLineEnd.size()), 1}};
   // Each write fails with one of the codes, or moves fewer bytes than it carries.
   struct Fault {
     std::string what;

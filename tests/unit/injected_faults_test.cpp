@@ -58,7 +58,7 @@ const std::vector<Code> kWriteCodes = {
 
 // `listing` up to its last complete line.
 std::string CompleteLines(const std::string& listing) {
-  const std::size_t end = listing.rfind('\n');
+  const std::size_t end = listing.rfind(kLineEnd.back());
   return end == std::string::npos ? std::string() : listing.substr(0, end + 1);
 }
 
@@ -89,7 +89,7 @@ std::string ListingOfFirst(const std::string& image, std::size_t entries) {
     for (std::size_t b = 0; b < entry.size(); ++b) {
       entry[b] = static_cast<std::uint8_t>(image[kDirectoryStart + 32 * k + b]);
     }
-    if (entry[0] < 16 && entry[12] == 0) listing += NameText(entry) + "\r\n";
+    if (entry[0] < 16 && entry[12] == 0) listing += ListingLine(NameText(entry));
   }
   return listing;
 }

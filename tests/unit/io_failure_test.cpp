@@ -8,6 +8,7 @@
 #include "runtime/byte_file.hpp"
 #include "runtime/io_result.hpp"
 #include "runtime/text_file.hpp"
+#include "support/image_builder.hpp"
 
 namespace imgdir::runtime {
 namespace {
@@ -41,7 +42,7 @@ TEST(IoFailure, AFailedCloseIsLetPass) {
   EndLine(listing);
   CloseText(listing);
   EXPECT_EQ(g_io_result, 0);
-  EXPECT_EQ(fake.files["log.txt"].bytes, "A.COM\r\n");
+  EXPECT_EQ(fake.files["log.txt"].bytes, testing::Line("A.COM"));
   EXPECT_EQ(fake.Calls(FakeCall::Close), 2);
   EXPECT_EQ(fake.open_handles, 0);
 }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -151,7 +152,7 @@ TEST_F(RealCalls, EachGivesItsCallErrnoAndCode) {
        "write", ENOSPC, 112, 101},
       {"a symbolic link created as a file",
        [&](Failure& f) {
-         symlink("file", Path("link").c_str());
+         EXPECT_EQ(symlink("file", Path("link").c_str()), 0) << std::strerror(errno);
          return OpenFailure(Path("link"), kCreate, f) != kNoHandle;
        },
        "open", ELOOP, 5, 5},
@@ -184,7 +185,7 @@ TEST_F(RealCalls, EachGivesItsCallErrnoAndCode) {
        "open", ENAMETOOLONG, 206, 206},
       {"a loop of links",
        [&](Failure& f) {
-         symlink("loop", Path("loop").c_str());
+         EXPECT_EQ(symlink("loop", Path("loop").c_str()), 0) << std::strerror(errno);
          return OpenFailure(Path("loop"), kRead, f) != kNoHandle;
        },
        "open", ELOOP, 1921, 1921},

@@ -209,6 +209,7 @@ Ctrl with the cursor keys is ignored|cp "$SAMPLE" aXc|text:abc left left ctrl+ri
 Shift with the cursor keys moves as without|cp "$SAMPLE" disk.img|text:xisk.imq shift+home text:d shift+end shift+left text:g enter|Filename:disk.img
 Shift+Tab is ignored|cp "$SAMPLE" disk.img|text:disk shift+tab text:.img enter|Filename:disk.img
 a character outside the code page is ignored on any key|cp "$SAMPLE" disk.img|text:disk wide:3A9@left wide:3A9@kpslash wide:3A9 text:.img enter|Filename:disk.img
+a path pasted in quotes is the path inside them|mkdir "a b" && cp "$SAMPLE" "a b/disk.img"|text:"a wide:20 text:b\disk.img" enter|Filename:"a b\disk.img"
 EOF
 
 # Ctrl+Enter gives a line feed, which is stored: the cursor goes down a row, and the
@@ -260,6 +261,22 @@ expect row 8 "$(printf '%-81s%s' '' 'edge 08')"
 expect attr 8 1Ex80 07x20
 expect row 9 "$(printf '%-81s%s' 'mark 09' 'edge 09')"
 expect cursor 0 8
+
+# A line taller than the window (three rows in a window of two): Home takes the edit
+# position to the line's start, whose row has scrolled away, and Enter leaves the
+# window showing the line's last row where it was, not the line echoed again from the
+# window's top.
+NAME160=$(seq -w 1 80 | tr -d '\n')
+queued_case "a line taller than the window: Home, then Enter" "cp \"\$SAMPLE\" $NAME160" \
+  "buffer=100,40 window=8,2 marks at=0,last text:$NAME160 home enter"
+expect status 0
+check_listing sample
+expect window 0 8 79 9
+expect row 7 "$(printf '%-81s%s' 'mark 07' 'edge 07')"
+expect row 8 "$(printf '%-81s%s' "${NAME160:151}" 'edge 08')"
+expect row 9 "$(printf '%-81s%s' '' 'edge 09')"
+expect row 10 "$(printf '%-81s%s' 'mark 10' 'edge 10')"
+expect cursor 0 9
 
 queued_case "last column of the last row: the prompt wraps and scrolls at once" "$DISK" \
   'attr=1E marks at=75,last text:disk.img enter'

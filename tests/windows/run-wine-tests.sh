@@ -167,6 +167,15 @@ tool_case "the listing as image, through the parent folder" "$LISTED" \
 tool_case "the listing as image, by a second name" "$LISTED && ln log.txt second.img" \
   '@TOOL@ second.img' '' 5 image
 tool_case "the listing as image, typed" "$LISTED" '@TOOL@' 'log.txt\r\n' 5 empty
+# Also by a path longer than a name that the tool opens (255 bytes) or than CreateFileA
+# takes (259): the path is looked at whole. One that names another file is refused
+# as too long after log.txt is emptied, as ever.
+for dots in 120 125 127; do
+  path="$(printf '.\\%.0s' $(seq "$dots"))log.txt"
+  tool_case "the listing as image, by a path of ${#path} bytes" "$LISTED" "@TOOL@ $path" '' 5 image
+done
+tool_case "another image by a path of 260 bytes" "$LISTED && cp log.txt disk.img" \
+  "@TOOL@ $(printf '.\\%.0s' $(seq 126))disk.img" '' 206 empty
 tool_case "a character no file name holds" "$IMAGE" '@TOOL@ "a<b.img"' '' 123 empty
 tool_case "empty image" ': >short.img' '@TOOL@ short.img' '' 100 empty
 tool_case "no whole entry" 'head -c 18463 "$SAMPLE" >short.img' '@TOOL@ short.img' '' 100 empty

@@ -186,9 +186,10 @@ if [ "$(cat "$work/job/moved-missing.status" 2>/dev/null)" != 2 ]; then
 elif ! command -v "$addr2line" >/dev/null; then
   fail "no $addr2line to resolve the moved program's report"
 else
+  # shellcheck disable=SC2046 # one word a location
   "$addr2line" -e "$tool" $(echo "$report" | sed -n '2,3s/^ *\$\([0-9A-F]*\)$/0x\1/p') \
     >"$work/where" 2>&1
-  grep -q 'catalogue_run\.cpp:[0-9]' "$work/where" && grep -q 'startup\.cpp:[0-9]' "$work/where" ||
+  { grep -q 'catalogue_run\.cpp:[0-9]' "$work/where" && grep -q 'startup\.cpp:[0-9]' "$work/where"; } ||
     fail "the moved program's report does not resolve on $tool: $report / $(cat "$work/where")"
 fi
 echo "system test: the copies ran at $base (the programs' preferred base is 0x00400000)"

@@ -107,7 +107,7 @@ read_versions() {
     tr -d ' ')
   wine_version=$(apt-cache -c "$apt_dir/apt.conf" policy wine32:i386 |
     sed -n "s/^ *Candidate: //p")
-  [ -n "$qemu_version" ] && [ -n "$wine_version" ] ||
+  { [ -n "$qemu_version" ] && [ -n "$wine_version" ]; } ||
     { say "no qemu-user in $release-backports or no wine32:i386"; exit 1; }
 }
 if [ -z "$key" ]; then
@@ -142,6 +142,7 @@ mkdir -p "$root" "$work/route/bin" "$work/qemu"
 dpkg -x "$work"/qemu-user_*.deb "$work/qemu"
 cp "$work/qemu/usr/bin/qemu-i386" "$work/route/qemu-i386"
 # Several at a time: tar makes a folder that another one has just made as well.
+# shellcheck disable=SC2016 # the inner shell expands $1: the root
 find "$debs" -maxdepth 1 -name '*.deb' -print0 | xargs -0 -r -n 8 -P "$(nproc)" sh -c '
   root=$1
   shift

@@ -45,6 +45,7 @@ class FakePlatform final : public Platform {
   bool input_is_terminal = false;
   std::string program_path = "/opt/imgdir/imgdir";
   const char* command_line = nullptr;  // nullptr: words come already split
+  bool name_may_hold_quote = true;     // false: names as Windows has them
   ConsolePort* console = nullptr;
 
   // --- injected failures -------------------------------------------------------------
@@ -82,6 +83,7 @@ class FakePlatform final : public Platform {
   bool IsTerminal(Handle handle) override;
   bool SameFile(const char* first, std::size_t first_length, const char* second,
                 std::size_t second_length) override;
+  bool NameMayHoldQuote() override { return name_may_hold_quote; }
   const char* CommandLine() override { return command_line; }
   ConsolePort* Console() override { return console; }
   std::size_t ProgramPath(char* buffer, std::size_t size) override;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -205,6 +206,7 @@ class PosixPlatform final : public Platform {
            image.st_dev == listing.st_dev && image.st_ino == listing.st_ino;
   }
 
+  bool NameMayHoldQuote() override { return true; }  // any byte but '/' and 0
   const char* CommandLine() override { return nullptr; }
 
   ConsolePort* Console() override {
@@ -263,8 +265,13 @@ class PosixPlatform final : public Platform {
     if (fd < 0) {
       const int error = errno;
       failure = OpenFailure(error, name, length);
+      // The open refuses a symbolic link in the file's place. For a name without a
+      // folder that is the only cause: it stands, whatever is there by the time
+      // anyone looks (a link swapped for a file). With a folder, the folders' own
+      // links can loop too, and a look tells the two apart.
       struct stat entry {};
-      if (error == ELOOP && lstat(name, &entry) == 0 && S_ISLNK(entry.st_mode)) {
+      if (error == ELOOP &&
+          (base == name || (lstat(name, &entry) == 0 && S_ISLNK(entry.st_mode)))) {
         failure.code = winerr::kAccessDenied;
       }
       return kNoHandle;
@@ -367,16 +374,37 @@ class PosixPlatform final : public Platform {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   }
 
-  // What the name refers to, followed through a symbolic link or not; false when the
-  // name cannot be looked up.
+  // What the path refers to, followed through a symbolic link or not, however long it
+  // is; false when it cannot be looked up. A path longer than the system takes in one
+  // call is walked a stretch at a time, each stretch ending at a slash and looked up
+  // from the folder that the one before it reached; a name of its own that long is no
+  // file's name.
   static bool Look(const char* path, std::size_t length, bool follow, struct stat& info) {
-    char name[kMaxName];
-    if (length == 0 || length >= sizeof name || std::memchr(path, '\0', length) != nullptr) {
-      return false;
+    if (length == 0 || std::memchr(path, '\0', length) != nullptr) return false;
+    char name[PATH_MAX];
+    int folder = AT_FDCWD;
+    bool found = true;
+    while (found && length >= sizeof name) {
+      const auto* slash = static_cast<const char*>(memrchr(path, '/', sizeof name - 1));
+      found = slash != nullptr;
+      if (!found) break;
+      const auto stretch = static_cast<std::size_t>(slash - path) + 1;
+      std::memcpy(name, path, stretch);
+      name[stretch] = '\0';
+      const int next = openat(folder, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (folder != AT_FDCWD) close(folder);
+      folder = next;
+      found = folder >= 0;
+      path += stretch;
+      length -= stretch;
     }
-    std::memcpy(name, path, length);
-    name[length] = '\0';
-    return (follow ? stat(name, &info) : lstat(name, &info)) == 0;
+    if (found) {
+      std::memcpy(name, path, length);
+      name[length] = '\0';
+      found = fstatat(folder, name, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    if (folder >= 0) close(folder);
+    return found;
   }
 
   static Handle Abandon(int fd, const char* call, Failure& failure) {

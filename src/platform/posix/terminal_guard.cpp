@@ -1,9 +1,12 @@
 #include "platform/posix/terminal_guard.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/posix/large_object.hpp"
@@ -36,6 +39,12 @@ constexpr int kSignalLimit = NSIG;  // signal numbers are below this
 // The exit status a shell shows for a process ended by a signal, less the signal's
 // number; used where the signal, raised again, did not end the process.
 constexpr int kEndedBySignalStatus = 128;
+// After Ctrl-C, what comes in is discarded until the input has been quiet this long,
+// and for at most the second figure: a paste larger than the terminal's own buffer
+// comes in as the tool reads it, so that one flush alone would leave its tail to the
+// shell.
+constexpr int kQuietAfterInterruptMs = 200;
+constexpr int kLongestDiscardMs = 2000;
 
 // Written before the flags that tell a signal handler to use them.
 termios g_saved{};
@@ -61,11 +70,21 @@ bool g_handled[kSignalLimit] = {};
 // Another program in the foreground owns the terminal, its settings and what was typed
 // to it; a signal handler, with every signal blocked, could change them all the same.
 bool OwnsTerminal() {
-  const int saved_errno = errno;
-  const pid_t foreground = tcgetpgrp(g_terminal);
-  const bool owns = foreground >= 0 ? foreground == getpgrp() : errno == ENOTTY;
-  errno = saved_errno;
-  return owns;
+  return InForeground(g_terminal);
+}
+
+// Waits until the tool's process group is the terminal's foreground group, as a program
+// that reads the terminal waits: a read from the background stops the group with
+// SIGTTIN, and is made again once the group is continued, in the foreground or not. A
+// read of no bytes meets the same job control and takes no byte. False when the
+// terminal gives an error instead: SIGTTIN ignored or blocked, or an orphaned process
+// group.
+bool AwaitForeground(int fd) {
+  char none[1];
+  for (;;) {
+    if (read(fd, none, 0) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 // Ends the process as `signal_number` does by default: stopping it, for a stop signal,
@@ -190,6 +209,8 @@ bool EnterRawMode(int fd) {
     return true;
   }
   termios settings{};
+  if (tcgetattr(fd, &settings) != 0 || !AwaitForeground(fd)) return false;
+  // Read again: whoever had the terminal until now may have changed them.
   if (tcgetattr(fd, &settings) != 0) return false;
   g_saved = settings;
   g_terminal = fd;
@@ -236,6 +257,14 @@ void LeaveRawMode() {
   }
 }
 
+bool InForeground(int fd) {
+  const int saved_errno = errno;
+  const pid_t foreground = tcgetpgrp(fd);
+  const bool in_foreground = foreground >= 0 ? foreground == getpgrp() : errno == ENOTTY;
+  errno = saved_errno;
+  return in_foreground;
+}
+
 void NoteKeyboardFlagsPushed(int fd, bool pushed) {
   g_flags_terminal = fd;
   g_flags_pushed = pushed ? 1 : 0;
@@ -260,7 +289,38 @@ void EndAsSignalled(int signal_number) {
   _exit(kEndedBySignalStatus + signal_number);
 }
 
+namespace {
+
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Reads and drops what comes in until the terminal has been quiet for
+// kQuietAfterInterruptMs, or kLongestDiscardMs have passed; only in raw mode (nothing
+// echoes meanwhile) and while the terminal is the tool's.
+void DiscardUntilQuiet() {
+  if (g_raw == 0 || !OwnsTerminal()) return;
+  const long long deadline = NowMs() + kLongestDiscardMs;
+  char dropped[4096];
+  for (;;) {
+    const long long left = deadline - NowMs();
+    if (left <= 0) return;
+    pollfd input{g_terminal, POLLIN, 0};
+    const int ready =
+        poll(&input, 1, static_cast<int>(std::min<long long>(left, kQuietAfterInterruptMs)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (input.revents & POLLIN) == 0) return;  // quiet, or gone
+    const ssize_t n = read(g_terminal, dropped, sizeof dropped);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+  }
+}
+
+}  // namespace
+
 void EndAsInterrupted() {
+  DiscardUntilQuiet();
   EndAsSignalled(SIGINT);
 }
 

@@ -13,9 +13,18 @@ namespace imgdir::platform::posix {
 // from outside (SIGTSTP, SIGTTIN, SIGTTOU) restores it before the process stops, and
 // SIGCONT puts raw mode back. All of them touch the terminal only while the tool's
 // process group is in its foreground: in the background it belongs to another
-// program. False (and nothing changed) when `fd` is no terminal. Nests: only the
-// outermost call changes anything.
+// program. Started in the background, the tool first waits for the foreground as a
+// program that reads its terminal does: stopped by SIGTTIN until it is brought there,
+// whatever SIGTTOU's disposition (ignored or blocked, it would let the tool change the
+// settings from the background). False (and nothing changed) when `fd` is no terminal,
+// or when the terminal cannot be had (SIGTTIN ignored or blocked, or a process group
+// that no shell will continue: a read then fails too). Nests: only the outermost call
+// changes anything.
 bool EnterRawMode(int fd);
+
+// Whether the tool's process group is the foreground group of the terminal on `fd`
+// (or `fd` is no terminal that has one): only then is the terminal the tool's to ask.
+bool InForeground(int fd);
 
 // Puts back the saved settings and the signal handling there was before.
 void LeaveRawMode();

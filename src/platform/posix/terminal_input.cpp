@@ -1,6 +1,7 @@
 #include "platform/posix/terminal_input.hpp"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,6 +23,12 @@ long long MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool TerminalInput::Pending() const {
+  int queued = 0;
+  // A terminal that cannot say counts as one where nothing waits.
+  return used_ > 0 || (ioctl(in_, FIONREAD, &queued) == 0 && queued > 0);
 }
 
 bool TerminalInput::NextItem(DecodedInput& item, int timeout_ms, bool patient) {
@@ -47,10 +54,15 @@ bool TerminalInput::NextItem(DecodedInput& item, int timeout_ms, bool patient) {
 TerminalInput::Got TerminalInput::ReadByte(int timeout_ms) {
   if (gone_) return Got::Gone;
   pollfd readable{in_, POLLIN, 0};
+  // One deadline: a signal (a resize, a stop and continue) ends the poll early, and the
+  // poll again waits only for what is left.
+  const long long deadline = timeout_ms < 0 ? 0 : MonotonicMs() + timeout_ms;
   int ready = 0;
-  do {
+  for (;;) {
     ready = poll(&readable, 1, timeout_ms);
-  } while (ready < 0 && errno == EINTR);
+    if (ready >= 0 || errno != EINTR) break;
+    if (timeout_ms >= 0) timeout_ms = static_cast<int>(std::max(0LL, deadline - MonotonicMs()));
+  }
   if (ready == 0) return Got::Timeout;
   for (;;) {
     const ssize_t n = ready > 0 ? read(in_, buffer_ + used_, 1) : -1;

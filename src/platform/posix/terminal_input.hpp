@@ -20,10 +20,14 @@ class TerminalInput {
 
   int Descriptor() const { return in_; }
 
+  // Whether anything that has not been decoded yet waits: bytes here, or in the
+  // terminal's queue (which, in raw mode, counts what was typed before it too).
+  bool Pending() const;
+
   // The next thing the terminal sent; false when nothing came within `timeout_ms`
-  // (< 0: forever) or the terminal has gone. While an answer is awaited (`patient`),
-  // an unfinished sequence waits as long as the answer may: the answer itself, which
-  // begins with Esc, tells a lone Esc apart.
+  // (< 0: forever; a signal meanwhile does not extend it) or the terminal has gone.
+  // While an answer is awaited (`patient`), an unfinished sequence waits as long as the
+  // answer may: the answer itself, which begins with Esc, tells a lone Esc apart.
   bool NextItem(DecodedInput& item, int timeout_ms, bool patient = false);
 
  private:

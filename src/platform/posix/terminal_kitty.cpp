@@ -16,7 +16,7 @@ std::string_view KittyKeyboard::Question() const {
 }
 
 void KittyKeyboard::Learn(const QueryAnswer& answer) {
-  if (support_ != Support::Unknown) return;
+  if (support_ != Support::Unknown || !answer.asked) return;
   // A terminal that knows the protocol answers the flags query before the cursor; one
   // that answered nothing at all is not asked again.
   support_ = answer.flags ? Support::Present : Support::Absent;
@@ -24,10 +24,10 @@ void KittyKeyboard::Learn(const QueryAnswer& answer) {
 
 void KittyKeyboard::Push(TerminalOutput& out, TerminalInput& in, TerminalQuery& query) {
   if (support_ == Support::Unknown) Learn(query.Ask(out, in, kQueryKeyboardFlags));
-  // Keys typed before the edit began wait in the query's queue, which may be full: the
-  // wait for the flags' answer would drop keys typed after them. The edit then takes
-  // the keys in their usual forms.
-  if (support_ != Support::Present || query.HasTypedAhead()) return;
+  // Keys typed before the edit began wait in the query's queue, which may be full, or
+  // in the terminal's: the wait for the flags' answer would take keys typed after
+  // them. The edit then takes the keys in their usual forms.
+  if (support_ != Support::Present || query.HasTypedAhead() || in.Pending()) return;
   out.Append(kPushKeyboardFlags);
   NoteKeyboardFlagsPushed(out.Descriptor(), true);
   pushed_ = true;

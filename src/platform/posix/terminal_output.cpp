@@ -22,6 +22,12 @@ constexpr int kWritableTimeoutMs = 2000;
 // CSI row ; column H places the cursor: every cell is written after one, unless the
 // cursor already stands there.
 constexpr char kCursorTo[] = "\x1b[%u;%uH";
+// CSI n A, B, C, D: the cursor up, down, right, left by n cells, within the screen;
+// where its place is unknown, every move is one of these.
+constexpr char kCursorUp[] = "\x1b[%uA";
+constexpr char kCursorDown[] = "\x1b[%uB";
+constexpr char kCursorRight[] = "\x1b[%uC";
+constexpr char kCursorLeft[] = "\x1b[%uD";
 // CSI top ; bottom r (DECSTBM): the rows that a scroll moves. The terminal homes the
 // cursor; the output places it again.
 constexpr char kSetMargins[] = "\x1b[%u;%ur";
@@ -58,7 +64,36 @@ void TerminalOutput::Flush() {
   used_ = 0;
 }
 
+void TerminalOutput::AssumeCursor() {
+  cursor_ = {0, Rows() - 1};
+  cursor_known_ = true;
+  relative_ = true;
+  pending_wrap_ = false;
+}
+
+void TerminalOutput::MoveBy(const char* form, std::uint32_t cells) {
+  if (cells == 0) return;
+  char move[32];
+  const int n = std::snprintf(move, sizeof move, form, cells);
+  Append({move, static_cast<std::size_t>(n)});
+}
+
 void TerminalOutput::MoveTo(CellPos at) {
+  if (relative_) {
+    if (pending_wrap_) {
+      // The terminal waits to wrap at the last column: a move there and back stands
+      // it on that column, so that the next cell goes where it is placed.
+      MoveBy(kCursorLeft, 1);
+      MoveBy(kCursorRight, 1);
+      pending_wrap_ = false;
+    }
+    if (at.row < cursor_.row) MoveBy(kCursorUp, cursor_.row - at.row);
+    if (at.row > cursor_.row) MoveBy(kCursorDown, at.row - cursor_.row);
+    if (at.column < cursor_.column) MoveBy(kCursorLeft, cursor_.column - at.column);
+    if (at.column > cursor_.column) MoveBy(kCursorRight, at.column - cursor_.column);
+    cursor_ = at;
+    return;
+  }
   if (cursor_known_ && cursor_ == at) return;
   char move[32];
   const int n = std::snprintf(move, sizeof move, kCursorTo, at.row + 1, at.column + 1);
@@ -70,7 +105,9 @@ void TerminalOutput::PutCell(CellPos at, char character) {
   MoveTo(at);
   char glyph[4];
   Append({glyph, EncodeCell(static_cast<std::uint8_t>(character), utf8_, glyph)});
-  if (at.column + 1 >= Columns()) {
+  if (relative_ && at.column + 1 >= Columns()) {
+    pending_wrap_ = true;  // the cursor stays on the last column until the next move
+  } else if (at.column + 1 >= Columns()) {
     cursor_known_ = false;  // the terminal waits to wrap; the next cell places itself
   } else {
     cursor_.column = at.column + 1;
@@ -79,7 +116,9 @@ void TerminalOutput::PutCell(CellPos at, char character) {
 
 void TerminalOutput::ScrollUp(CellRect rect) {
   const std::uint32_t bottom = std::min(rect.bottom, Rows() - 1);
-  if (rect.top == 0 && bottom == Rows() - 1) {
+  // Where the cursor's place is unknown, margins (which home it) cannot be set; the
+  // window is the whole screen on a terminal in any case.
+  if ((rect.top == 0 && bottom == Rows() - 1) || relative_) {
     // The whole screen: a line feed on its last row, so that the top row goes to the
     // terminal's scroll-back as any output's would.
     MoveTo({0, bottom});

@@ -35,11 +35,22 @@ class TerminalOutput {
   void ScrollUp(CellRect rect);
 
   // The cursor is no longer where this output last put it, or stands at `at`.
-  void ForgetCursor() { cursor_known_ = false; }
+  void ForgetCursor() {
+    cursor_known_ = false;
+    relative_ = false;
+  }
   void CursorAt(CellPos at) {
     cursor_ = at;
     cursor_known_ = true;
+    relative_ = false;
   }
+  // The cursor's place is unknown (the terminal was not asked, or did not answer): it
+  // is taken to stand at the start of the screen's last row, and every move from here
+  // on is made relative to it (up, down, left, right, and a line feed to scroll), so
+  // that the output goes on from where the cursor really stands. On a row above the
+  // last, a line feed moves down where the screen would have scrolled, and what the
+  // output places relative to itself still lands in the same cells of its own text.
+  void AssumeCursor();
   // Whether the cursor is known to stand where this output (or the terminal's last
   // report) put it; and that place, or the last one known.
   bool CursorKnown() const { return cursor_known_; }
@@ -51,6 +62,7 @@ class TerminalOutput {
 
  private:
   void SettleSize();
+  void MoveBy(const char* form, std::uint32_t cells);
 
   const int in_;
   const int out_;
@@ -61,6 +73,8 @@ class TerminalOutput {
   std::size_t used_ = 0;
   bool cursor_known_ = false;  // where the terminal's cursor is, as far as this output
   CellPos cursor_;             // has moved it
+  bool relative_ = false;      // cursor_ is assumed (AssumeCursor): moves are relative
+  bool pending_wrap_ = false;  // relative: a cell went into the last column
   bool size_known_ = false;
   std::uint32_t columns_ = 80;
   std::uint32_t rows_ = 24;

@@ -94,7 +94,7 @@ class TerminalPort final : public ConsolePort {
     info.window = CellRect{0, 0, output_.Columns() - 1, output_.Rows() - 1};
     info.attribute = kAttribute;
     if (output_.IsTerminal() && !output_.CursorKnown()) AskCursor();
-    // Without an answer: where the cursor was last placed.
+    // Without a terminal to show it: where the cursor was last placed.
     info.cursor = output_.Cursor();
     return true;
   }
@@ -143,11 +143,16 @@ class TerminalPort final : public ConsolePort {
 
   // Asks the terminal where the cursor is (and, the first time, whether it knows the
   // kitty keyboard); the answer goes to the output. Raw mode begins here for the rest
-  // of the prompt.
+  // of the prompt. Not asked, or without an answer, the cursor's place stays unknown:
+  // the output goes on from where it stands, with moves relative to it.
   void AskCursor() {
-    if (!raw_ && !(raw_ = EnterRawMode(input_.Descriptor()))) return;
-    kitty_.Learn(query_.Ask(output_, input_, kitty_.Question()));
-    if (query_.Interrupted()) EndInterrupted();
+    if (raw_ || (raw_ = EnterRawMode(input_.Descriptor()))) {
+      const QueryAnswer answer = query_.Ask(output_, input_, kitty_.Question());
+      kitty_.Learn(answer);
+      if (query_.Interrupted()) EndInterrupted();
+      if (answer.cursor) return;
+    }
+    output_.AssumeCursor();
   }
 
   TerminalOutput output_;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/posix/terminal_guard.hpp"
+
 namespace imgdir::platform::posix {
 
 namespace {
 
 // How long the terminal may take to answer a query before it counts as one that
-// never will.
+// never will: one deadline for the whole wait, whatever comes meanwhile.
 constexpr int kAnswerTimeoutMs = 2000;
 // The cursor position request (DSR); the answer is CSI row ; column R. It follows
 // every query, so that its answer also tells that the terminal has answered, or
@@ -22,10 +24,12 @@ std::uint32_t Within(std::uint32_t reported, std::uint32_t count) {
 }  // namespace
 
 QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::string_view query) {
+  QueryAnswer answer;
+  if (silent_ || queued_ > 0 || in.Pending() || !InForeground(in.Descriptor())) return answer;
+  answer.asked = true;
   out.Append(query);
   out.Append(kQueryCursor);
   out.Flush();
-  QueryAnswer answer;
   const long long deadline = MonotonicMs() + kAnswerTimeoutMs;
   for (;;) {
     const long long left = deadline - MonotonicMs();
@@ -46,6 +50,8 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
       break;
     }
   }
+  // Interrupted, the run ends; otherwise no report means no answer to come.
+  if (!answer.cursor && !interrupted_) silent_ = true;
   return answer;
 }
 

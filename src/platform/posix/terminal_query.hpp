@@ -16,6 +16,7 @@ namespace imgdir::platform::posix {
 
 // What came back for one query.
 struct QueryAnswer {
+  bool asked = false;                  // the question was sent
   std::optional<std::uint32_t> flags;  // a keyboard flags answer (kitty) before the report
   std::optional<CellPos> cursor;       // the cursor report, 0-based, within the screen
 };
@@ -23,8 +24,13 @@ struct QueryAnswer {
 class TerminalQuery {
  public:
   // Sends `query` (may be empty) and a cursor position request, and waits for the
-  // cursor report; the terminal must be in raw mode. Keys typed meanwhile are kept for
-  // the editor (TakeTypedAhead). A report tells `out` where the cursor stands.
+  // cursor report, for 2 s in all; the terminal must be in raw mode. Keys typed
+  // meanwhile are kept for the editor (TakeTypedAhead). A report tells `out` where the
+  // cursor stands. Nothing is asked (and the answer is empty) when typed keys wait
+  // already, in the queue or the terminal's (the wait would take keys typed after the
+  // line, which belong to whoever reads the terminal next), when another process group
+  // has the terminal in its foreground (the answer would go to that program), or when
+  // the terminal did not answer before.
   QueryAnswer Ask(TerminalOutput& out, TerminalInput& in, std::string_view query);
 
   // The oldest key typed while an answer was awaited; false when none waits. Keys
@@ -41,6 +47,7 @@ class TerminalQuery {
   static constexpr std::size_t kQueueSize = 512;  // a pasted line, twice over
 
   bool interrupted_ = false;
+  bool silent_ = false;  // a question went unanswered: none is asked again
   KeyEvent queue_[kQueueSize];
   std::size_t queued_ = 0;
 };
