@@ -24,7 +24,10 @@ fail() {
   failures=$((failures + 1))
 }
 set -- "$source_dir"/imgdir_*.dsc
-[ $# -eq 1 ] && [ -f "$1" ] || { echo "FAIL: not one source package in $source_dir: $*"; exit 1; }
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+  echo "FAIL: not one source package in $source_dir: $*"
+  exit 1
+fi
 dsc=$1
 name=$(basename "$dsc")
 
@@ -49,6 +52,7 @@ mkdir -m 0755 "$build"
 cp "$dsc" "$work/source/$(sed -n 's/^ [0-9a-f]\{32\} [0-9]* //p' "$dsc")" "$build/"
 chown -R 65534:65534 "$build"
 started=$(date +%s)
+# shellcheck disable=SC2016 # the inner shell expands them
 unshare --net setpriv --reuid=65534 --regid=65534 --clear-groups -- \
   env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$build" TMPDIR="$build" sh -c '
     devices=$(sed -n "3,\$s/^ *\([^:]*\):.*/\1/p" /proc/net/dev | tr "\n" " ")

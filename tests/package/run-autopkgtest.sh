@@ -23,10 +23,16 @@ arch=$(dpkg --print-architecture)
 release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [ -n "$release" ] || { echo "run-autopkgtest.sh: no VERSION_CODENAME in /etc/os-release" >&2; exit 1; }
 set -- "$source_dir"/imgdir_*.dsc
-[ $# -eq 1 ] && [ -f "$1" ] || { echo "FAIL: not one source package in $source_dir: $*"; exit 1; }
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+  echo "FAIL: not one source package in $source_dir: $*"
+  exit 1
+fi
 dsc=$1
 set -- "$dist"/imgdir_*_"$arch".deb
-[ $# -eq 1 ] && [ -f "$1" ] || { echo "FAIL: not one Debian package in $dist: $*"; exit 1; }
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+  echo "FAIL: not one Debian package in $dist: $*"
+  exit 1
+fi
 deb=$1
 
 # The base root, made once a week.
@@ -66,6 +72,7 @@ files() {
     sort
 }
 files >"$work/before"
+# shellcheck disable=SC2016 # the inner shell expands them
 unshare --mount --pid --fork --kill-child --propagation private sh -c '
   mount -t proc proc "$1/proc" && chroot "$1" sh -c "
     apt-get install -y -q /tmp/$2 /tmp/$3 && test -x /usr/bin/imgdir &&
@@ -84,6 +91,7 @@ echo "install and purge: $(basename "$deb") and its dbgsym installed with apt-ge
 echo "autopkgtest: $(basename "$deb") with the tests of $(basename "$dsc"), in a throwaway" \
   "$release root (autopkgtest-virt-chroot, in a namespace of its own)"
 status=0
+# shellcheck disable=SC2016 # the inner shell expands them
 unshare --mount --pid --fork --kill-child --propagation private sh -c '
   mount -t proc proc "$1/proc" && shift &&
   exec autopkgtest --output-dir "$1/out" --setup-commands "apt-get update -q" "$2" "$3" \
