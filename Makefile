@@ -17,9 +17,10 @@ DESTDIR ?=
 # GoogleTest and what the suites drive (flock and setpriv from util-linux, tmux, man,
 # cpmtools for the documented example). The further suites in mk/ add their own lists
 # (mk/windows.mk: mingw-w64 and Wine; mk/cross.mk: the ARM and IBM Z tool chains and
-# qemu-user; mk/package.mk: the packaging tools; mk/lint.mk: the linters). The sanitizer
-# build and the fuzz targets (mk/sanitize.mk, mk/fuzz.mk) both need clang with its
-# runtimes.
+# qemu-user; mk/package.mk: the packaging tools, debhelper and the Debian package's
+# build dependencies, lintian, autopkgtest and mmdebstrap; mk/lint.mk: the linters).
+# The sanitizer build and the fuzz targets (mk/sanitize.mk, mk/fuzz.mk) both need clang
+# with its runtimes.
 TOOL_PACKAGES = cmake ninja-build make g++
 BUILD_PACKAGES = $(TOOL_PACKAGES) libgtest-dev libgmock-dev
 TEST_PACKAGES = util-linux tmux man-db groff-base cpmtools
@@ -29,8 +30,8 @@ CLANG_PACKAGES = clang libclang-rt-14-dev
   deps test-deps clean
 
 # The build configurations are CMake's presets (CMakePresets.json), each here with its
-# own build folder: release ($(BUILD)), asan, fuzz, i686, arm64, armhf, s390x, win32,
-# win64, package.
+# own build folder: release ($(BUILD)), asan, fuzz, i686, s390x, win32, win64. The
+# Debian packages are built by dpkg-buildpackage (mk/package.mk, debian/).
 # The further suites and builds, each in a fragment of its own.
 include mk/windows.mk mk/i686.mk mk/cross.mk mk/package.mk mk/windows32.mk mk/sanitize.mk \
   mk/fuzz.mk mk/fresh-root.mk mk/lint.mk mk/load.mk
@@ -39,10 +40,10 @@ include mk/windows.mk mk/i686.mk mk/cross.mk mk/package.mk mk/windows32.mk mk/sa
 # that a broken unit shows before the long suites), in this order (make takes a
 # target's prerequisites from left to right): the linters, the install and uninstall,
 # the 32-bit Linux build under qemu, the ARM and IBM Z builds under qemu, the packages
-# and their checks, the Windows suites under Wine (x86-64), the zip's 32-bit program on
-# 32-bit Wine.
+# and their checks, the Debian package's autopkgtest in a throwaway root, the Windows
+# suites under Wine (x86-64), the zip's 32-bit program on 32-bit Wine.
 TEST_SUITES = lint test-install test-i686 test-arm64 test-armhf test-s390x test-package \
-  test-windows test-windows32
+  test-autopkgtest test-windows test-windows32
 # A bare `make` builds everything, whatever the fragments above define first.
 .DEFAULT_GOAL := all
 

@@ -7,11 +7,14 @@
 #   s390x    IBM Z, a big-endian machine (s390x-linux-gnu, qemu-s390x): the proof that
 #            nothing the tool reads or writes depends on byte order
 #
-#   make ARCH         build-ARCH/imgdir and build-ARCH/tests/posix/fault_probe (the
-#                     CMake preset ARCH, cmake/linux-*.cmake); nothing else, since the
-#                     suite runs this machine's own end-to-end test program. The ARM
-#                     builds are laid out as the Debian package installs, and their
-#                     tool is the one their package holds: the suite runs what ships.
+#   make ARCH         the tool and the fault probe (tests/posix/fault_probe) for ARCH;
+#                     nothing else, since the suite runs this machine's own end-to-end
+#                     test program. For arm64 and armhf that is the Debian package's
+#                     build (make package-ARCH: dpkg-buildpackage -a ARCH), whose
+#                     unstripped program the suite runs, the one that the package
+#                     holds stripped (the same build ID), with the fault probe built
+#                     after it in dh's build folder; for s390x, the CMake preset s390x
+#                     (cmake/linux-s390x.cmake) in build-s390x/.
 #   make test-ARCH    the build, then the end-to-end suite (build/tests/e2e_tests)
 #                     against the tool under qemu: the listing, the error stops and
 #                     their reports resolved with the tool chain's addr2line, the
@@ -37,8 +40,12 @@ CROSS_PACKAGES = qemu-user $(foreach arch,$(CROSS_ARCHES),g++-$(CROSS_TRIPLET_$(
 # processes: most of its time is qemu starting programs.
 CROSS_SHARDS ?= 4
 
-# Each build folder as its preset names it.
-$(foreach arch,$(CROSS_ARCHES),$(eval CROSS_BUILD_$(arch) := $(call preset_dir,$(arch))))
+# The architectures that have a Debian package, and each build folder: dh's in the
+# package's build (scripts/debian-package.sh), or the preset's.
+CROSS_PACKAGE_ARCHES = arm64 armhf
+$(foreach arch,$(CROSS_ARCHES),$(eval CROSS_BUILD_$(arch) := $(if $(filter $(arch),\
+  $(CROSS_PACKAGE_ARCHES)),build-deb/$(arch)/source/build-package,\
+  $(call preset_dir,$(arch)))))
 cross_build = $(CROSS_BUILD_$(1))
 # Report locations count from 0: offsets from the load address for a static-pie
 # program (arm64), the addresses themselves for one linked at fixed addresses (armhf,
@@ -55,12 +62,30 @@ cross_e2e_env = IMGDIR_E2E_LAUNCHER=$(CROSS_QEMU_$(1)) \
 cross-deps:
 	@sh scripts/ensure-packages.sh $(CROSS_PACKAGES)
 
-# umask 022: the files reach the packages with the modes that the install rules give.
-define cross_rules
+# The build of an architecture with a Debian package: the package, then the fault
+# probe in dh's build folder; the suite's program is the package's (the staged
+# package tree, debian/imgdir/, holds it stripped, with the same build ID).
+build_id = LC_ALL=C readelf -n $(1) | sed -n 's/^ *Build ID: *//p'
+define cross_package_build
+$(1): package-$(1)
+	@cmake --build $(call cross_build,$(1)) -j$$(JOBS) --target fault_probe -- \
+	  --no-print-directory >/dev/null
+	@test -n "$$$$($(call build_id,$(call cross_build,$(1))/imgdir))" && \
+	  test "$$$$($(call build_id,$(call cross_build,$(1))/imgdir))" = \
+	    "$$$$($(call build_id,build-deb/$(1)/source/debian/imgdir/usr/bin/imgdir))" || \
+	  { echo "FAIL: $(call cross_build,$(1))/imgdir is not the program of the $(1) package"; \
+	    exit 1; }
+endef
+# The build of an architecture without one: its CMake preset.
+define cross_preset_build
 $(1): cross-deps
-	@umask 022 && cmake --preset $(1) >/dev/null
+	@cmake --preset $(1) >/dev/null
 	@cmake --build $(call cross_build,$(1)) -j$$(JOBS) --target imgdir fault_probe -- \
 	  --no-print-directory
+endef
+
+define cross_rules
+$(if $(filter $(1),$(CROSS_PACKAGE_ARCHES)),$(call cross_package_build,$(1)),$(call cross_preset_build,$(1)))
 
 test-$(1): $(1) build
 	@echo "end-to-end suite on $(1), under $(CROSS_QEMU_$(1)), in $(CROSS_SHARDS) shards"
@@ -68,7 +93,7 @@ test-$(1): $(1) build
 	  $$(BUILD)/tests/e2e_tests --gtest_brief=1
 
 clean-$(1):
-	rm -rf $(call cross_build,$(1))
+	rm -rf $(if $(filter $(1),$(CROSS_PACKAGE_ARCHES)),build-deb/$(1),$(call cross_build,$(1)))
 endef
 $(foreach arch,$(CROSS_ARCHES),$(eval $(call cross_rules,$(arch))))
 
@@ -76,35 +101,24 @@ $(foreach arch,$(CROSS_ARCHES),$(eval $(call cross_rules,$(arch))))
 #
 # `make package` makes them beside the amd64 one: dist/imgdir_<version>_ARCH.deb and
 # dist/imgdir-dbgsym_<version>_ARCH.deb for each ARCH of CROSS_PACKAGE_ARCHES, in the
-# same steps as the amd64 package (CPack, then packaging/make-dbgsym.sh with the tool
-# chain's objcopy), from the build that the suite tests.
+# same steps as the amd64 package (scripts/debian-package.sh), with
+# `dpkg-buildpackage -a ARCH` and Debian's cross tool chain, no tool chain file of ours
+# (debhelper tells CMake the target):
 #
-#   make package-ARCH   the build, then build-ARCH/packages/: the package and its dbgsym
+#   make package-ARCH   the package and its dbgsym, each copied into $(DIST) in place of
+#                       its older one there, their paths printed
 #
-# `make package` (mk/package.mk) makes these too, each copied into $(DIST) in place of
-# its older one there; tests/package/check-packages.sh checks each (with
-# tests/package/check-cross-package.sh: its fields and files, lintian, the packaged
-# program under qemu) and scripts/check-reproducible.sh makes them again from a copy of
-# the sources.
-
-CROSS_PACKAGE_ARCHES = arm64 armhf
+# tests/package/check-packages.sh checks each (with tests/package/check-cross-package.sh:
+# its fields and files, lintian, the packaged program under qemu) and
+# scripts/check-reproducible.sh makes them again from a copy of the sources.
 
 .PHONY: $(addprefix package-,$(CROSS_PACKAGE_ARCHES))
 
 package: $(addprefix package-,$(CROSS_PACKAGE_ARCHES))
 
 define cross_package_rules
-package-$(1): $(1) package-deps
-	@test -n "$$(SOURCE_DATE_EPOCH)" || { echo "make package: set SOURCE_DATE_EPOCH" \
-	  "(the sources are no git checkout)" >&2; exit 1; }
-	@set -e; umask 022; export SOURCE_DATE_EPOCH=$$(SOURCE_DATE_EPOCH); \
-	build=$(call cross_build,$(1)); rm -rf $$$$build/packages; \
-	(cd $$$$build && cpack -B "$$$$PWD/packages" >packages.log 2>&1) \
-	  || { cat $$$$build/packages.log; exit 1; }; \
-	OBJCOPY=$(CROSS_TRIPLET_$(1))-objcopy sh packaging/make-dbgsym.sh $$$$build/imgdir \
-	  $$$$build/packages; \
-	mkdir -p $$(DIST); rm -f $$(DIST)/imgdir_*_$(1).deb $$(DIST)/imgdir-dbgsym_*_$(1).deb; \
-	cp $$$$build/packages/imgdir*.deb $$(DIST)/
-	@$$(call list_packages,imgdir_*_$(1).deb imgdir-dbgsym_*_$(1).deb)
+package-$(1): cross-deps package-deps
+	@echo "make package-$(1): dpkg-buildpackage -us -uc -b -a $(1)"
+	@sh scripts/debian-package.sh $(1) $$(DIST) -J$$(JOBS)
 endef
 $(foreach arch,$(CROSS_PACKAGE_ARCHES),$(eval $(call cross_package_rules,$(arch))))

@@ -1,43 +1,64 @@
-# The packages, made with CPack into $(DIST):
+# The packages, into $(DIST), each path printed:
 #
-#   make package-deb    dist/imgdir_<version>_amd64.deb (the static Linux tool, its
+#   make package-deb    the Debian packages, made the Debian way from debian/
+#                       (scripts/debian-package.sh: the source package, then
+#                       `dpkg-buildpackage -us -uc -b` on it, the tests run during the
+#                       build unless DEB_BUILD_OPTIONS=nocheck):
+#                       dist/imgdir_<version>_amd64.deb (the static Linux tool, its
 #                       manual, the documents, the sample image) and
-#                       dist/imgdir-dbgsym_<version>_amd64.deb (its debug information;
-#                       packaging/make-dbgsym.sh); needs no Windows tool chain
+#                       dist/imgdir-dbgsym_<version>_amd64.deb (its debug information,
+#                       made by dh_strip); needs no Windows tool chain
 #   make package-zip    dist/imgdir-<version>-win32.zip (the 32-bit Windows tool, its
 #                       manual as text, the documents, the sample image) and
-#                       dist/imgdir-<version>-win32-debug.zip (its debug file)
-#   make package        both, and the same Debian packages for arm64 and armhf
-#                       (mk/cross.mk)
-#   make test-package   the packages made, then checked (tests/package/check-packages.sh),
-#                       their documents' examples run (docs/check-examples.sh), and the
-#                       packages made once more from a copy of the sources in another
-#                       folder, which must give the same bytes (scripts/check-reproducible.sh);
-#                       part of make test
+#                       dist/imgdir-<version>-win32-debug.zip (its debug file), with CPack
+#   make package        both, and the Debian packages for arm64 and armhf
+#                       (make package-arm64, make package-armhf: mk/cross.mk)
+#   make test-package   the packages made (without the tests during the build), then
+#                       checked (tests/package/check-packages.sh), their documents'
+#                       examples run (docs/check-examples.sh), the packages made once
+#                       more from a copy of the sources in another folder, which must
+#                       give the same bytes (scripts/check-reproducible.sh), and the
+#                       source package made with `dpkg-buildpackage -S`, checked by
+#                       lintian, and built as an unprivileged user with no network, the
+#                       tests included, into the same bytes
+#                       (tests/package/check-source-package.sh); part of make test
+#   make test-autopkgtest  the package's autopkgtest (debian/tests) with autopkgtest in a
+#                       throwaway root (tests/package/run-autopkgtest.sh); part of
+#                       make test
 #
-# The Debian package comes from a build folder of its own, $(PACKAGE_BUILD), the zip
-# from the 32-bit Windows build folder, which `make win32` (mk/windows.mk) builds.
-# Time stamps in the packages are the time of the last commit (SOURCE_DATE_EPOCH); the
-# build folders' paths leave no trace.
+# The Debian packages are built in build-deb/ARCH/, their time stamps the date of
+# debian/changelog's latest entry (as dpkg-buildpackage sets them); the zip comes from
+# the 32-bit Windows build folder, which `make win32` (mk/windows.mk) builds, its time
+# stamps the time of the last commit (SOURCE_DATE_EPOCH). The build folders' paths
+# leave no trace.
 
 DIST ?= dist
-PACKAGE_BUILD := $(call preset_dir,package)
-PACKAGE_PACKAGES = dpkg-dev binutils
+# What dpkg-buildpackage needs: debian/control's Build-Depends (the tests' among them).
+PACKAGE_PACKAGES = dpkg-dev debhelper $(BUILD_PACKAGES) tmux man-db groff-base cpmtools
 PACKAGE_ZIP_PACKAGES = zip
-PACKAGE_TEST_PACKAGES = lintian unzip file binutils binutils-mingw-w64-i686 git wine64 cpmtools
+PACKAGE_TEST_PACKAGES = lintian devscripts unzip file binutils binutils-mingw-w64-i686 git \
+  wine64 cpmtools util-linux
+AUTOPKGTEST_PACKAGES = autopkgtest mmdebstrap
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 # This machine's own Debian architecture: the other ones' packages are mk/cross.mk's.
 PACKAGE_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
 
-# Each package's time stamps come from SOURCE_DATE_EPOCH: without it (sources that are
-# no git checkout, such as a `git archive` tree) a package goal stops here, before
-# anything is built.
-PACKAGE_GOALS = package package-deb package-zip test-package test-windows32 test
+# The zip's time stamps come from SOURCE_DATE_EPOCH: without it (sources that are no
+# git checkout, such as a `git archive` tree, or no git on the machine) a goal that
+# makes the zip stops here, before anything is built. The Debian packages need no git.
+PACKAGE_GOALS = package package-zip test-package test-windows32 test
 ifneq ($(filter $(PACKAGE_GOALS),$(MAKECMDGOALS)),)
 ifeq ($(shell echo '$(SOURCE_DATE_EPOCH)' | grep -x '[0-9][0-9]*'),)
-$(error make $(filter $(PACKAGE_GOALS),$(MAKECMDGOALS)): the sources are no git checkout; \
-  give the packages' time as SOURCE_DATE_EPOCH=<seconds since 1970>, for instance \
+ifeq ($(shell command -v git),)
+$(error make $(filter $(PACKAGE_GOALS),$(MAKECMDGOALS)): git is not installed, and the \
+  zip takes its time from the last commit: install it (apt-get install git), or give \
+  the time as SOURCE_DATE_EPOCH=<seconds since 1970>, for instance \
   SOURCE_DATE_EPOCH=$$(date +%s))
+else
+$(error make $(filter $(PACKAGE_GOALS),$(MAKECMDGOALS)): the sources are no git checkout; \
+  give the zip's time as SOURCE_DATE_EPOCH=<seconds since 1970>, for instance \
+  SOURCE_DATE_EPOCH=$$(date +%s))
+endif
 endif
 endif
 
@@ -47,9 +68,10 @@ cpack_into_dist = rm -f $(addprefix $(DIST)/,$(2)); rm -rf $(1)/packages; \
   (cd $(1) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -B "$$PWD/packages" \
     >packages.log 2>&1) || { cat $(1)/packages.log; exit 1; }; \
   find $(1)/packages -maxdepth 1 -type f -name 'imgdir*' -exec cp {} $(DIST)/ \;
-list_packages = cd $(DIST) && ls -l $(1) | awk '{ print "  " $$NF ": " $$5 " bytes" }'
+list_packages = ls -l $(addprefix $(DIST)/,$(1)) | awk '{ print "  " $$NF ": " $$5 " bytes" }'
 
-.PHONY: package package-deb package-zip package-deps package-zip-deps test-package
+.PHONY: package package-deb package-zip package-deps package-zip-deps test-package \
+  test-autopkgtest
 
 package-deps: tool-deps
 	@sh scripts/ensure-packages.sh $(PACKAGE_PACKAGES)
@@ -59,23 +81,21 @@ package-zip-deps: win32-deps
 
 package: package-deb package-zip
 
-# umask 022: the files reach the packages with the modes that the install rules give.
 package-deb: package-deps
-	@umask 022 && cmake --preset package >/dev/null
-	@cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target imgdir -- --no-print-directory
-	@set -e; umask 022; mkdir -p $(DIST); \
-	$(call cpack_into_dist,$(PACKAGE_BUILD),imgdir_*_$(PACKAGE_ARCH).deb imgdir-dbgsym_*_$(PACKAGE_ARCH).deb); \
-	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) \
-	  sh packaging/make-dbgsym.sh $(PACKAGE_BUILD)/imgdir $(PACKAGE_BUILD)/packages; \
-	cp $(PACKAGE_BUILD)/packages/imgdir-dbgsym_*.deb $(DIST)/
-	@$(call list_packages,imgdir_*_$(PACKAGE_ARCH).deb imgdir-dbgsym_*_$(PACKAGE_ARCH).deb)
+	@echo "make package-deb: dpkg-buildpackage -us -uc -b ($(PACKAGE_ARCH))"
+	@sh scripts/debian-package.sh $(PACKAGE_ARCH) $(DIST) -J$(JOBS)
 
 package-zip: package-zip-deps win32
 	@set -e; umask 022; mkdir -p $(DIST); \
 	$(call cpack_into_dist,$(WIN32_BUILD),imgdir-*-win32.zip imgdir-*-win32-debug.zip)
 	@$(call list_packages,imgdir-*-win32*.zip)
 
-# The Debian package is made without the Windows tool chain: its recipe names none.
+# The packages of make test are made without running the tests during the build: make
+# check has run them, and check-source-package.sh runs them again in the build from
+# the source package, under Debian's build flags, as an unprivileged user with no
+# network. The Debian package is made without the Windows tool chain: its recipe names
+# none.
+test-package: export DEB_BUILD_OPTIONS = nocheck
 test-package: package
 	@sh scripts/ensure-packages.sh $(PACKAGE_TEST_PACKAGES)
 	@! $(MAKE) -n --no-print-directory package-deb | grep -E 'mingw|win32' || \
@@ -83,3 +103,8 @@ test-package: package
 	@sh tests/package/check-packages.sh $(DIST) examples/sample.img
 	@sh docs/check-examples.sh $(DIST)
 	@sh scripts/check-reproducible.sh $(DIST)
+	@env -u DEB_BUILD_OPTIONS sh tests/package/check-source-package.sh $(DIST) build-deb/$(PACKAGE_ARCH)
+
+test-autopkgtest: package-deb
+	@sh scripts/ensure-packages.sh $(AUTOPKGTEST_PACKAGES)
+	@sh tests/package/run-autopkgtest.sh $(DIST) build-deb/$(PACKAGE_ARCH)

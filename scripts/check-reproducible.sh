@@ -2,7 +2,10 @@
 # Checks that the packages are reproducible: makes them once more from a copy of this
 # checkout's sources (the files git tracks or would track, as they are now) in another
 # folder, whose path differs in length and name, and compares them byte for byte with
-# the ones in DIST. The time stamps come from the same commit.
+# the ones in DIST: the Debian packages of every architecture (dpkg-buildpackage, their
+# time stamps debian/changelog's) and the zips (their time stamps the same commit's).
+# The Debian packages are built without running the tests (DEB_BUILD_OPTIONS=nocheck),
+# which change no byte of them.
 #   scripts/check-reproducible.sh DIST     (after make package)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +20,8 @@ mkdir -p "$copy"
   xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$copy"
 
 echo "reproducible: the packages made again in $copy"
-make -s -C "$copy" package SOURCE_DATE_EPOCH="$epoch" DIST="$work/dist" >"$work/make.log" 2>&1 ||
+DEB_BUILD_OPTIONS=nocheck make -s -C "$copy" package SOURCE_DATE_EPOCH="$epoch" DIST="$work/dist" \
+  >"$work/make.log" 2>&1 ||
   { cat "$work/make.log"; exit 1; }
 
 status=0

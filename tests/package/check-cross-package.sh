@@ -80,6 +80,10 @@ debug="usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-
   fail "dbgsym Build-Ids: $(dpkg-deb -f "$dbgsym" Build-Ids), the program's: $id"
 LC_ALL=C readelf -S "$tool" | grep -q '\.debug_info' && fail "usr/bin/imgdir is not stripped"
 dpkg-deb -x "$dbgsym" "$root"
+# The release program: the invariants stated in the code are not checked (NDEBUG), so
+# nothing calls their failure routine, which the link then leaves out.
+LC_ALL=C readelf -sW "$root/$debug" | grep -q ' _ZN6imgdir7runtime15InvariantFailed' &&
+  fail "usr/bin/imgdir checks the code's invariants: it is not built as a release (NDEBUG)"
 sh "$(dirname "$0")/../check-report-lines.sh" "$triplet-addr2line" "$root/$debug" \
   "$work/missing.out" >"$work/where" 2>&1 || fail "$triplet-addr2line with the debug file: $(cat "$work/where")"
 

@@ -1,10 +1,13 @@
 #!/bin/sh
 # Checks the packages that `make package` made:
 #   tests/package/check-packages.sh DIST SAMPLE
-# - the Debian package: its fields, its files, lintian without an error or a warning,
-#   and the tool unpacked from it (dpkg-deb -x into a temporary root) lists SAMPLE, its
-#   manual renders, its README and manual speak of the installed tool and not of the
-#   build;
+# - the Debian package: its fields (Built-Using naming the glibc of this machine's C
+#   library, which the static program holds), its files, lintian without an error or a
+#   warning, Debian's hardening in its program (hardening-check; the stack protector
+#   and the fortified calls, which hardening-check looks for among dynamic symbols that
+#   a static program has none of, in the debug file's symbols), and the tool unpacked
+#   from it (dpkg-deb -x into a temporary root) lists SAMPLE, its manual renders, its
+#   README and manual speak of the installed tool and not of the build;
 # - the debug symbol package: its fields and its one debug file, named by the packaged
 #   program's build ID, lintian as above; with it, the packaged tool's report on a
 #   missing image resolves with addr2line, by the documents' recipe, to the check
@@ -52,7 +55,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
 [ "$(field Section)" = otherosfs ] || fail "Section: $(field Section)"
 [ -z "$(field Depends)" ] || fail "a static program depends on: $(field Depends)"
+[ "$(field Multi-Arch)" = foreign ] || fail "Multi-Arch: $(field Multi-Arch)"
+glibc=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "libc6-dev:$(field Architecture)")
+[ "$(field Built-Using)" = "$glibc" ] || fail "Built-Using: $(field Built-Using), the C library: $glibc"
 [ "$(field Description | wc -l)" -ge 5 ] || fail "no long description: $(field Description)"
+# The layout's numbers, filled in from the build.
+field Description | grep -q '40 tracks of 9 sectors of 512 bytes' ||
+  fail "the description lacks the layout: $(field Description)"
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/deb.files"
 cat >"$work/deb.expected" <<'EOF'
@@ -98,6 +107,10 @@ cmp -s "$work/run/log.txt" "$work/sample.listing" ||
 status=$?
 [ "$status" -eq 2 ] && grep -q '^Runtime error 2 at \$[0-9A-F]\{8\}' "$work/missing.out" ||
   fail "a missing image: exit status $status, $(head -c 100 "$work/missing.out")"
+# The package's version (debian/changelog's) is the tool's own (CMakeLists.txt's).
+said=$("$tool" --version | tr -d '\r')
+[ "$said" = "imgdir $version" ] ||
+  fail "the packaged tool says $said, the package is $version (debian/changelog)"
 
 # The README's links lead to files in the same folder: the docs/ of the checkout are
 # not shipped.
@@ -135,6 +148,51 @@ printf './%s\n' "$debug" usr/share/doc/imgdir-dbgsym | sort >"$work/dbgsym.expec
 cmp -s "$work/dbgsym.files" "$work/dbgsym.expected" ||
   fail "the dbgsym package's files: $(diff "$work/dbgsym.expected" "$work/dbgsym.files" | grep '^[<>]')"
 LC_ALL=C readelf -S "$tool" | grep -q '\.debug_info' && fail "usr/bin/imgdir is not stripped"
+LC_ALL=C readelf -S "$tool" | grep -q '\.comment' && fail "usr/bin/imgdir keeps its .comment"
+
+# Debian's hardening: relocations read-only after start-up and bound at once
+# (hardening-check); the stack protector and the fortified calls in the tool's own
+# routines (hardening-check looks for them among dynamic symbols, which a static
+# program has none of; the C library's routines call __stack_chk_fail whatever the
+# tool was built with): the calls of the packaged program's code, by the routines that
+# the debug file's symbols name.
+hardening-check "$tool" >"$work/hardening" 2>&1
+for line in 'Read-only relocations: yes' 'Immediate binding: yes'; do
+  grep -q "^ $line\$" "$work/hardening" || fail "hardening-check: not $line: $(cat "$work/hardening")"
+done
+dpkg-deb --fsys-tarfile "$dbgsym" | tar -xOf - "./$debug" >"$work/imgdir.debug"
+LC_ALL=C readelf -sW "$work/imgdir.debug" | awk '$4 == "FUNC" { print $2, $3, $8 }' >"$work/routines"
+LC_ALL=C objdump -d --no-show-raw-insn "$tool" | awk '$2 == "call" { print $1, $3 }' >"$work/calls"
+awk '
+  function hex(text,   i, value) {
+    sub(/^0x/, "", text); sub(/:$/, "", text); text = tolower(text); value = 0
+    for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+    return value
+  }
+  NR == FNR {
+    if ($3 == "__stack_chk_fail") protector[hex($1)] = 1
+    else if ($3 ~ /^_*[a-z]+_chk$/) fortified[hex($1)] = 1
+    else if ($3 ~ /^_ZN6imgdir/) {
+      n++; start[n] = hex($1); end[n] = start[n] + ($2 ~ /^0x/ ? hex($2) : $2 + 0)
+    }
+    next
+  }
+  {
+    at = hex($1); to = hex($2)
+    if (!(to in protector) && !(to in fortified)) next
+    for (i = 1; i <= n; i++) if (at >= start[i] && at < end[i]) break
+    if (i > n) next
+    if (to in protector) protected++; else checked++
+  }
+  END { print protected + 0, checked + 0 }' "$work/routines" "$work/calls" >"$work/hardened"
+read -r protected checked <"$work/hardened"
+# The release program: the invariants stated in the code are not checked (NDEBUG), so
+# nothing calls their failure routine, which the link then leaves out.
+grep -q ' _ZN6imgdir7runtime15InvariantFailed' "$work/routines" &&
+  fail "usr/bin/imgdir checks the code's invariants: it is not built as a release (NDEBUG)"
+[ "$protected" -gt 0 ] || fail "the tool's routines have no stack protector"
+[ "$checked" -gt 0 ] || fail "the tool's routines make no fortified call (_FORTIFY_SOURCE)"
+echo "  hardening: $protected stack checks and $checked fortified calls in the tool's routines"
 if command -v lintian >/dev/null 2>&1; then
   lintian --fail-on error,warning --display-info --pedantic "$dbgsym" >"$work/lintian.dbgsym" 2>&1 ||
     fail "lintian on the dbgsym package: $(cat "$work/lintian.dbgsym")"
