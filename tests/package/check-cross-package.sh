@@ -60,14 +60,16 @@ printf '%s\r\n' 'PIP     .COM' 'STAT    .COM' 'MBASIC  .COM' 'HELLO   .BAS' 'LET
 mkdir "$work/run"
 (cd "$work/run" && "$qemu" "$tool" "$sample" >"$work/run.out" 2>&1)
 status=$?
-[ "$status" -eq 0 ] && [ ! -s "$work/run.out" ] ||
+if [ "$status" -ne 0 ] || [ -s "$work/run.out" ]; then
   fail "the packaged tool exits $status: $(head -c 200 "$work/run.out")"
+fi
 cmp -s "$work/run/log.txt" "$work/sample.listing" ||
   fail "the packaged tool's listing: $(od -An -c "$work/run/log.txt" | head -3)"
 (cd "$work/run" && "$qemu" "$tool" "$work/missing.img" >"$work/missing.out")
 status=$?
-[ "$status" -eq 2 ] && grep -q '^Runtime error 2 at \$[0-9A-F]\{8\}' "$work/missing.out" ||
+if [ "$status" -ne 2 ] || ! grep -q '^Runtime error 2 at \$[0-9A-F]\{8\}' "$work/missing.out"; then
   fail "a missing image: exit status $status, $(head -c 100 "$work/missing.out")"
+fi
 
 # The debug symbol package holds the debug file named by the program's build ID, which
 # turns that report into source lines (its locations count from 0: offsets from the
@@ -76,8 +78,9 @@ status=$?
   fail "dbgsym Depends: $(dpkg-deb -f "$dbgsym" Depends)"
 id=$(LC_ALL=C readelf -n "$tool" | sed -n 's/^ *Build ID: *\([0-9a-f]*\)$/\1/p')
 debug="usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug"
-[ -n "$id" ] && [ "$(dpkg-deb -f "$dbgsym" Build-Ids)" = "$id" ] ||
+if [ -z "$id" ] || [ "$(dpkg-deb -f "$dbgsym" Build-Ids)" != "$id" ]; then
   fail "dbgsym Build-Ids: $(dpkg-deb -f "$dbgsym" Build-Ids), the program's: $id"
+fi
 LC_ALL=C readelf -S "$tool" | grep -q '\.debug_info' && fail "usr/bin/imgdir is not stripped"
 dpkg-deb -x "$dbgsym" "$root"
 # The release program: the invariants stated in the code are not checked (NDEBUG), so

@@ -38,7 +38,10 @@ printf '%s\r\n' 'PIP     .COM' 'STAT    .COM' 'MBASIC  .COM' 'HELLO   .BAS' 'LET
 
 # Exactly one package of each kind, and the same version in both names.
 set -- "$dist"/imgdir_*_amd64.deb
-[ $# -eq 1 ] && [ -f "$1" ] || { echo "FAIL: not one Debian package in $dist: $*"; exit 1; }
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+  echo "FAIL: not one Debian package in $dist: $*"
+  exit 1
+fi
 deb=$1
 version=${deb##*/imgdir_}
 version=${version%_amd64.deb}
@@ -105,8 +108,9 @@ cmp -s "$work/run/log.txt" "$work/sample.listing" ||
   fail "the packaged tool's listing: $(od -An -c "$work/run/log.txt" | head -3)"
 (cd "$work/run" && "$tool" "$work/missing.img" >"$work/missing.out")
 status=$?
-[ "$status" -eq 2 ] && grep -q '^Runtime error 2 at \$[0-9A-F]\{8\}' "$work/missing.out" ||
+if [ "$status" -ne 2 ] || ! grep -q '^Runtime error 2 at \$[0-9A-F]\{8\}' "$work/missing.out"; then
   fail "a missing image: exit status $status, $(head -c 100 "$work/missing.out")"
+fi
 # The package's version (debian/changelog's) is the tool's own (CMakeLists.txt's).
 said=$("$tool" --version | tr -d '\r')
 [ "$said" = "imgdir $version" ] ||
@@ -115,9 +119,10 @@ said=$("$tool" --version | tr -d '\r')
 # The README's links lead to files in the same folder: the docs/ of the checkout are
 # not shipped.
 docs="$root/usr/share/doc/imgdir"
-for target in $(grep -o '\]([^)]*)' "$docs/README.md" | sed 's/^](\(.*\))$/\1/' | grep -v '://'); do
+grep -o '\]([^)]*)' "$docs/README.md" | sed 's/^](\(.*\))$/\1/' | grep -v '://' >"$work/links"
+while read -r target; do
   [ -e "$docs/$target" ] || fail "the packaged README links $target, which the package lacks"
-done
+done <"$work/links"
 
 LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/imgdir.1.gz" 2>"$work/man.err" \
   >"$work/man.txt"
@@ -209,6 +214,7 @@ sh "$report_lines" addr2line "$root/$debug" "$work/missing.out" >"$work/where" 2
 # the build ID under /usr/lib/debug (here the temporary root's, mounted there in a mount
 # namespace of its own; skipped where that cannot be done).
 if unshare -m true 2>/dev/null && [ -d /usr/lib/debug ]; then
+  # shellcheck disable=SC2016  # the inner shell expands its own arguments
   unshare -m sh -c 'mount --bind "$1/usr/lib/debug" /usr/lib/debug && shift && sh "$@"' \
     sh "$root" "$report_lines" addr2line "$tool" "$work/missing.out" >"$work/where.id" 2>&1 ||
     fail "addr2line -e usr/bin/imgdir by build ID: $(cat "$work/where.id")"
@@ -282,8 +288,9 @@ if route=$(bash "$(dirname "$0")/../windows/wine32-route.sh"); then
   (cd "$work/zip-run" && WINEPREFIX="$work/wineprefix" "$route/bin/wine" "$exe" "$sample" \
     >"$work/zip-run.out" 2>&1)
   status=$?
-  [ "$status" -eq 0 ] && [ ! -s "$work/zip-run.out" ] ||
+  if [ "$status" -ne 0 ] || [ -s "$work/zip-run.out" ]; then
     fail "the zip's program exits $status: $(head -c 200 "$work/zip-run.out")"
+  fi
   cmp -s "$work/zip-run/log.txt" "$work/sample.listing" ||
     fail "the zip's program's listing differs from Linux's: $(od -An -c "$work/zip-run/log.txt" | head -3)"
   # With the debug zip unpacked beside it, the program's report on a missing image
