@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "run_tool.hpp"
+#include "support/descriptor_passing.hpp"
 
 namespace imgdir::e2e {
 namespace {
@@ -253,23 +254,9 @@ class Pane {
     if (listener_ < 0 || poll(&ready, 1, 10000) != 1) return {};
     const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) return {};
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t received = recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
+    const int pidfd = testing::ReceiveDescriptor(connection);
     close(connection);
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
-    if (received != 1 || header == nullptr || header->cmsg_level != SOL_SOCKET ||
-        header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(sizeof(int))) {
-      return {};
-    }
-    int pidfd = -1;
-    std::memcpy(&pidfd, CMSG_DATA(header), sizeof pidfd);
+    if (pidfd < 0) return {};
     return HeldProcess(pidfd);
   }
 

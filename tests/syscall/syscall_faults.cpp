@@ -46,12 +46,15 @@
 
 #include "platform/posix/errno_table.hpp"
 #include "runtime/io_result.hpp"
+#include "support/descriptor_passing.hpp"
 #include "support/files.hpp"
 #include "support/image_builder.hpp"
 
 namespace {
 
 using imgdir::testing::ReadFile;
+using imgdir::testing::ReceiveDescriptor;
+using imgdir::testing::SendDescriptor;
 using imgdir::testing::WriteFile;
 
 // The system calls the tool makes on its paths, each with the errnos it can really
@@ -107,43 +110,6 @@ bool InstallFilter(const std::vector<int>& numbers, int& listener) {
   listener = static_cast<int>(
       syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
   return listener >= 0;
-}
-
-// One byte of data with room for one descriptor beside it, as SCM_RIGHTS carries it.
-struct DescriptorMessage {
-  char byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-
-  DescriptorMessage() {
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = room;
-    message.msg_controllen = sizeof room;
-  }
-  DescriptorMessage(const DescriptorMessage&) = delete;
-  DescriptorMessage& operator=(const DescriptorMessage&) = delete;
-};
-
-void SendDescriptor(int socket, int fd) {
-  DescriptorMessage m;
-  cmsghdr* header = CMSG_FIRSTHDR(&m.message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-  sendmsg(socket, &m.message, 0);
-}
-
-int ReceiveDescriptor(int socket) {
-  DescriptorMessage m;
-  if (recvmsg(socket, &m.message, 0) <= 0) return -1;
-  cmsghdr* header = CMSG_FIRSTHDR(&m.message);
-  if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
-  int fd = -1;
-  std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-  return fd;
 }
 
 // The image given as the argument, with an older listing or none, in a folder of the
@@ -258,7 +224,7 @@ Outcome RunOnce(const Plan& plan) {
     if (chdir(folder.c_str()) != 0) _exit(126);
     int listener = -1;
     if (!InstallFilter(plan.numbers, listener)) _exit(kNoFilter);
-    SendDescriptor(sockets[1], listener);
+    if (!SendDescriptor(sockets[1], listener)) _exit(126);
     // From here on no handed-over call is made before the tool's own.
     const char* argv_argument[] = {g_tool.c_str(), "disk.img", nullptr};
     const char* argv_prompt[] = {g_tool.c_str(), nullptr};

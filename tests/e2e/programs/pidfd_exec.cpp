@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/descriptor_passing.hpp"
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fputs("usage: pidfd_exec SOCKET COMMAND [ARGUMENT...]\n", stderr);
@@ -40,20 +42,7 @@ int main(int argc, char** argv) {
     std::perror("pidfd_exec: connect");
     return 126;
   }
-  char byte = 'p';
-  iovec data{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(header), &pidfd, sizeof pidfd);
-  if (sendmsg(connection, &message, MSG_NOSIGNAL) != 1) {
+  if (!imgdir::testing::SendDescriptor(connection, pidfd)) {
     std::perror("pidfd_exec: sendmsg");
     return 126;
   }
