@@ -33,8 +33,9 @@
 # leave no trace.
 
 DIST ?= dist
-# What dpkg-buildpackage needs: debian/control's Build-Depends (the tests' among them).
-PACKAGE_PACKAGES = dpkg-dev debhelper $(BUILD_PACKAGES) tmux man-db groff-base cpmtools
+# What dpkg-buildpackage needs: build-essential, which it takes as given (a minimal
+# system lacks it), and debian/control's Build-Depends (the tests' among them).
+PACKAGE_PACKAGES = dpkg-dev build-essential debhelper $(BUILD_PACKAGES) tmux man-db groff-base cpmtools
 PACKAGE_ZIP_PACKAGES = zip
 PACKAGE_TEST_PACKAGES = lintian devscripts unzip file binutils binutils-mingw-w64-i686 git \
   wine64 cpmtools util-linux
