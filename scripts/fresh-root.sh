@@ -76,6 +76,9 @@ cleanup() {
       umount -R "$root/$point" 2>/dev/null || umount -R -l "$root/$point" || :
     fi
   done
+  if grep -q " $root " /proc/self/mountinfo; then
+    umount -R "$root" 2>/dev/null || umount -R -l "$root" || :
+  fi
   if mounted; then
     say "still mounted under $root: left in place"
   elif [ "${FRESH_ROOT_KEEP:-0}" = 1 ]; then
@@ -89,6 +92,10 @@ trap cleanup EXIT
 
 mkdir "$root"
 tar -C "$root" --numeric-owner -xpf "$base"
+# The root is a mount point of its own, as a system's root is: a mount namespace made
+# inside it (the autopkgtest's) changes the propagation of its "/", which fails on a
+# folder that is no mount point.
+mount --bind "$root" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t sysfs sysfs "$root/sys"
 mount --rbind /dev "$root/dev"
