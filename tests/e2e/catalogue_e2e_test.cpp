@@ -23,6 +23,13 @@ int StatusFor(int code) {
   return code > 255 ? 255 : code;
 }
 
+// "./" `times` times: a path that long through the current folder.
+std::string CurrentFolderTimes(int times) {
+  std::string dots;
+  for (int k = 0; k < times; ++k) dots += "./";
+  return dots;
+}
+
 TEST(EndToEnd, BundledSampleIsTheImageBuildersSample) {
   EXPECT_EQ(ReadFile(IMGDIR_SAMPLE_IMAGE), SampleImageBytes());
 }
@@ -142,10 +149,8 @@ TEST(EndToEnd, ImageThatIsTheListingFile) {
     bool emptied;
     int depth = 0;  // folders nested below the temporary one, where the run is
   };
-  std::string dots;
-  for (int k = 0; k < 125; ++k) dots += "./";
-  std::string many_dots;
-  for (int k = 0; k < 2100; ++k) many_dots += "./";
+  const std::string dots = CurrentFolderTimes(125);
+  const std::string many_dots = CurrentFolderTimes(2100);
   const Case cases[] = {
       {"by its own name", "log.txt", "", false},
       {"through the current folder", "./log.txt", "", false},
@@ -217,8 +222,7 @@ TEST(EndToEnd, ReportOfAMissingImage) {
 // existing image (only the listing file itself is refused before log.txt is emptied).
 TEST(EndToEnd, PathsLongerThan255BytesAreRefused) {
   const std::string name(255, 'd');
-  std::string dots;
-  for (int k = 0; k < 125; ++k) dots += "./";
+  const std::string dots = CurrentFolderTimes(125);
   struct Case {
     const char* what;
     std::vector<std::string> args;

@@ -7,8 +7,9 @@
 #
 # The runner is autopkgtest-virt-chroot, in a root unpacked afresh for every run from
 # a minimal Debian of this machine's release and architecture (mmdebstrap
-# --variant=apt, its package lists read again before the tests, cached as a tarball under IMGDIR_AUTOPKGTEST_CACHE, default
-# /var/cache/imgdir/autopkgtest, made again once it is a week old), all of it inside
+# --variant=apt, its package lists read again before the tests, cached as a tarball
+# under IMGDIR_AUTOPKGTEST_CACHE, default /var/cache/imgdir/autopkgtest, made again
+# once it is a week old), all of it inside
 # a mount and process namespace of its own (unshare): the root's /proc and everything
 # started in it end with the namespace, and the root is removed after. Nothing is
 # installed on this machine: autopkgtest installs the package and the tests' Depends
@@ -62,6 +63,14 @@ mkdir "$root"
 tar -C "$root" --numeric-owner -xpf "$tarball"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
+# Runs a command in a mount and process namespace of its own, with the root's /proc
+# mounted there: the mount, and everything the command starts, end with it.
+in_namespace() {
+  # shellcheck disable=SC2016 # the inner shell expands them
+  unshare --mount --pid --fork --kill-child --propagation private sh -c '
+    mount -t proc proc "$1/proc" && shift && exec "$@"' sh "$root" "$@"
+}
+
 # Installed with its dbgsym package and purged, the package leaves nothing behind: the
 # root's files before and after are the same, but for dpkg's and APT's own records.
 dbgsym=$(dirname "$deb")/imgdir-dbgsym_$(basename "$deb" | sed 's/^imgdir_//')
@@ -73,10 +82,9 @@ files() {
 }
 files >"$work/before"
 # shellcheck disable=SC2016 # the inner shell expands them
-unshare --mount --pid --fork --kill-child --propagation private sh -c '
-  mount -t proc proc "$1/proc" && chroot "$1" sh -c "
-    apt-get install -y -q /tmp/$2 /tmp/$3 && test -x /usr/bin/imgdir &&
-    apt-get purge -y -q imgdir"' sh "$root" "$(basename "$deb")" "$(basename "$dbgsym")" \
+in_namespace chroot "$root" sh -c '
+    apt-get install -y -q "/tmp/$1" "/tmp/$2" && test -x /usr/bin/imgdir &&
+    apt-get purge -y -q imgdir' sh "$(basename "$deb")" "$(basename "$dbgsym")" \
   >"$work/install.log" 2>&1 || { cat "$work/install.log"; echo "FAIL: install and purge"; exit 1; }
 files >"$work/after"
 if ! cmp -s "$work/before" "$work/after"; then
@@ -91,12 +99,8 @@ echo "install and purge: $(basename "$deb") and its dbgsym installed with apt-ge
 echo "autopkgtest: $(basename "$deb") with the tests of $(basename "$dsc"), in a throwaway" \
   "$release root (autopkgtest-virt-chroot, in a namespace of its own)"
 status=0
-# shellcheck disable=SC2016 # the inner shell expands them
-unshare --mount --pid --fork --kill-child --propagation private sh -c '
-  mount -t proc proc "$1/proc" && shift &&
-  exec autopkgtest --output-dir "$1/out" --setup-commands "apt-get update -q" "$2" "$3" \
-    -- chroot "$1/root"' \
-  sh "$root" "$work" "$dsc" "$deb" >"$work/log" 2>&1 || status=$?
+in_namespace autopkgtest --output-dir "$work/out" --setup-commands "apt-get update -q" \
+  "$dsc" "$deb" -- chroot "$root" >"$work/log" 2>&1 || status=$?
 # The summary: each test and its result.
 if [ -f "$work/out/summary" ]; then
   sed 's/^/  /' "$work/out/summary"

@@ -3,13 +3,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "platform/posix/large_object.hpp"
+#include "platform/posix/terminal_input.hpp"
 #include "platform/posix/terminal_kitty.hpp"
 
 namespace imgdir::platform::posix {
@@ -208,10 +208,11 @@ bool EnterRawMode(int fd) {
     ++g_depth;
     return true;
   }
+  // The settings are read once the terminal is the tool's: whoever had it until then
+  // may have changed them. (On a descriptor that is no terminal, the read of no bytes
+  // returns at once, and tcgetattr refuses it.)
   termios settings{};
-  if (tcgetattr(fd, &settings) != 0 || !AwaitForeground(fd)) return false;
-  // Read again: whoever had the terminal until now may have changed them.
-  if (tcgetattr(fd, &settings) != 0) return false;
+  if (!AwaitForeground(fd) || tcgetattr(fd, &settings) != 0) return false;
   g_saved = settings;
   g_terminal = fd;
 
@@ -291,21 +292,15 @@ void EndAsSignalled(int signal_number) {
 
 namespace {
 
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Reads and drops what comes in until the terminal has been quiet for
 // kQuietAfterInterruptMs, or kLongestDiscardMs have passed; only in raw mode (nothing
 // echoes meanwhile) and while the terminal is the tool's.
 void DiscardUntilQuiet() {
   if (g_raw == 0 || !OwnsTerminal()) return;
-  const long long deadline = NowMs() + kLongestDiscardMs;
+  const long long deadline = MonotonicMs() + kLongestDiscardMs;
   char dropped[4096];
   for (;;) {
-    const long long left = deadline - NowMs();
+    const long long left = deadline - MonotonicMs();
     if (left <= 0) return;
     pollfd input{g_terminal, POLLIN, 0};
     const int ready =
