@@ -131,8 +131,8 @@ class ConsolePort {
   virtual bool NextKey(KeyEvent& event) = 0;
 
   // Whether something else may have moved the cursor since the edit began or this was
-  // last asked (a terminal whose tool was stopped and continued, or that was resized):
-  // the cursor is then read again before the next echo.
+  // last asked (a terminal whose tool was stopped and continued, or a window that was
+  // resized): the window and the cursor are then read again before the next echo.
   virtual bool CursorMovedElsewhere() { return false; }
 };
 

@@ -53,7 +53,7 @@ struct Key {
 struct Console {
   platform::ConsolePort* port = nullptr;
   bool settled = false;
-  CellRect window;             // fixed when the console is settled
+  CellRect window;             // taken when the console is settled, and after a resize
   std::uint8_t attribute = 0;  // for every cell written and every row blanked
   CellPos at;                  // where the next character goes
   // How many rows above the window's top row the next character goes: the editor has
@@ -65,9 +65,11 @@ struct Console {
 
 Console g_console;
 
-void ReadCursor() {
+// The cursor read again; after a resize, the window too.
+void ReadCursor(bool window = false) {
   ScreenInfo info;
   if (g_console.port->ReadScreenInfo(info)) {
+    if (window) g_console.window = info.window;
     g_console.at = info.cursor;
     g_console.rows_above = 0;
   }
@@ -381,9 +383,10 @@ std::size_t EditLine(char* chars) {
     port.PlaceCursor(g_console.at);
     const Key key = TakeKey();
     if (key.kind == KeyKind::Gone) break;
-    // Another program wrote while the tool was stopped, or the terminal was resized:
-    // the echo goes on where the cursor now is.
-    if (port.CursorMovedElsewhere()) ReadCursor();
+    // Another program wrote while the tool was stopped, or the window was resized (and
+    // the terminal may have moved the line's text): the echo goes on where the cursor
+    // now is, wrapping at the window's edge as it is now.
+    if (port.CursorMovedElsewhere()) ReadCursor(true);
     if (Act(line, key)) {
       finished = true;
       break;

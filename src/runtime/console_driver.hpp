@@ -16,8 +16,8 @@ void ResetConsole();
 
 // Settles the console at its first use: true when there is one for the driver. This is
 // where whether there is one is decided and kept (the platform is asked once, the
-// standard streams ask here). The window and the text attribute are taken then and
-// stay as they were.
+// standard streams ask here). The window and the text attribute are taken then; the
+// window is taken again when the console tells of a resize during a line edit.
 bool ConsoleAvailable();
 
 // Puts `count` bytes on the screen, starting at the console's cursor.

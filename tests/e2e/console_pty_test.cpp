@@ -73,6 +73,53 @@ TEST_F(ConsoleOnPty, ASilentTerminalGetsThePromptInTimeWhereTheCursorStands) {
   }
 }
 
+// A terminal that never answers, resized (SIGWINCH) at the prompt: the cursor's place
+// stays unknown, and every move relative to where the output has put it. Keys typed
+// during the wait for the answer are echoed with no move placing the cursor anywhere;
+// a line typed after the signal wraps after the prompt's row is full (not as though the
+// prompt were not there), so that Home goes back up that row to the first character.
+TEST_F(ConsoleOnPty, ASilentTerminalKeepsTheCursorUnknownWhateverTheSignals) {
+  const std::string typed(75, 'x');
+  for (const bool typed_in_the_wait : {true, false}) {
+    SCOPED_TRACE(typed_in_the_wait ? "typed during the wait" : "typed after the prompt");
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+    std::string edited = typed;
+    edited[0] = '#';
+    ASSERT_TRUE(WriteFile(dir / edited, ReadFile(IMGDIR_SAMPLE_IMAGE)));
+    PtyTool tool(dir.Path());
+    ASSERT_TRUE(tool.Started());
+    ASSERT_TRUE(tool.Pump(5000, [&] { return tool.Queries() >= 1; }));
+    if (typed_in_the_wait) {
+      ASSERT_TRUE(tool.Type("samp"));
+    }
+    kill(tool.Pid(), SIGWINCH);
+    ASSERT_TRUE(
+        tool.Pump(5000, [&] { return tool.Output().find("Filename:") != std::string::npos; }));
+    if (typed_in_the_wait) {
+      ASSERT_TRUE(tool.Type("le.img\r"));
+    } else {
+      kill(tool.Pid(), SIGWINCH);
+      tool.Pump(300);
+      ASSERT_TRUE(tool.Type(typed));
+      tool.Pump(300);
+      const std::size_t before_home = tool.Output().size();
+      ASSERT_TRUE(tool.Type("\x1b[H"));
+      tool.Pump(300);
+      // 71 characters fill the prompt's row, 4 go on the next: Home goes up a row and
+      // right to the column after the prompt.
+      EXPECT_EQ(tool.Output().substr(before_home), "\x1b[1A\x1b[5C")
+          << ::testing::PrintToString(tool.Output().substr(before_home));
+      ASSERT_TRUE(tool.Type("#\r"));
+    }
+    EXPECT_EQ(tool.Wait(5000), 0);
+    EXPECT_FALSE(ReadFile(dir / "log.txt").empty());
+    EXPECT_EQ(tool.Output().find('H'), std::string::npos)
+        << ::testing::PrintToString(tool.Output());
+    EXPECT_TRUE(tool.SettingsAsAtStart());
+  }
+}
+
 // A paste that holds Ctrl-C and goes on far beyond what the terminal holds at once: its
 // rest comes in as the tool reads, and all of it is discarded, none left for the shell.
 TEST_F(ConsoleOnPty, PasteAfterCtrlCIsDiscardedWhole) {

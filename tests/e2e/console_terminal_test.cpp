@@ -213,6 +213,10 @@ class Pane {
     Tmux(args);
   }
   void Text(const std::string& text) { Tmux({"send-keys", "-t", "0", "-l", text}); }
+  // Resizes the window, as a user does who drags its edge.
+  void Resize(int columns, int rows) {
+    Tmux({"resize-window", "-t", "0", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  }
   // Pastes `text` as a terminal does: all of it at once, as fast as the terminal takes
   // it.
   void Paste(const std::string& text) {
@@ -793,6 +797,60 @@ TEST_F(ConsoleOnTerminal, EnterAfterMovingBackOnAWrappedLine) {
   EXPECT_EQ(pane.Row(0), "Filename:" + std::string(71, 'x'));
   EXPECT_EQ(pane.Row(1), "xxxxxxxyz");
   EXPECT_EQ(pane.Row(2).rfind("Runtime error 2 at $", 0), 0U) << pane.Row(2);
+}
+
+// The window resized while the line is typed, narrower and wider: the echo goes on
+// where the cursor now is and wraps at the window's new edge; Home, the arrows, End and
+// Backspace move over the line as the terminal now shows it, and Enter leaves it shown
+// once, the report on the row after it. (tmux reflows its lines on a resize, as most
+// terminals do: the line's rows stay one line.)
+TEST_F(ConsoleOnTerminal, WindowResizedWhileTypingShowsTheLineOnce) {
+  const std::string first = "abcdefghijklmnopqrstuvwxyz";
+  const std::string then = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string line = first + then;
+  line[0] = '#';
+  struct Case {
+    int columns, rows, new_columns, new_rows;
+  };
+  for (const Case c : {Case{80, 24, 20, 10}, Case{20, 10, 80, 24}}) {
+    const std::string size = std::to_string(c.columns) + "x" + std::to_string(c.rows) + " to " +
+                             std::to_string(c.new_columns) + "x" + std::to_string(c.new_rows);
+    SCOPED_TRACE(size);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / line, ReadFile(IMGDIR_SAMPLE_IMAGE)));
+    Pane pane(dir, c.columns, c.rows);
+    ASSERT_TRUE(pane.Started());
+    ASSERT_TRUE(pane.AtPrompt());
+    pane.Text(first);
+    ASSERT_TRUE(Eventually([&] { return pane.BeforeCursor(first.size()) == first; }));
+    pane.Resize(c.new_columns, c.new_rows);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the tool reads it again
+    pane.Text(then);
+    ASSERT_TRUE(Eventually([&] { return pane.BeforeCursor(10) == then.substr(then.size() - 10); }));
+    pane.Keys({"Home", "#", "Right", "Left", "End", "BSpace", "Z"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The first character's cell: on the top row (or above it, in the scroll-back).
+    pane.Keys({"Home"});
+    EXPECT_TRUE(Eventually([&] { return pane.Cursor() == std::make_pair(10 - 1, 0); }))
+        << pane.Cursor().first << " " << pane.Cursor().second;
+    pane.Keys({"Enter"});
+    EXPECT_EQ(pane.Status(), 0);
+    std::string shown = "Filename:";
+    shown += line;
+    for (std::size_t k = static_cast<std::size_t>(c.new_columns); k < shown.size();
+         k += static_cast<std::size_t>(c.new_columns) + 1) {
+      shown.insert(k, 1, '\n');
+    }
+    const std::string history = pane.History();
+    // The rows from the second on (the first may have gone to the scroll-back as the
+    // window narrowed, unchanged since), and no more below them.
+    std::string rows = shown.substr(shown.find('\n') + 1);
+    rows.append(2, '\n');
+    EXPECT_NE(history.find(rows), std::string::npos) << history;
+    for (const char once : {'b', 'z', 'Z'}) {
+      EXPECT_EQ(std::count(history.begin(), history.end(), once), 1) << once << "\n" << history;
+    }
+  }
 }
 
 TEST_F(ConsoleOnTerminal, ControlBytesShowAsGlyphsAndTextIsInTheCodePage) {

@@ -23,6 +23,8 @@ class TerminalInput {
   // Whether anything that has not been decoded yet waits: bytes here, or in the
   // terminal's queue (which, in raw mode, counts what was typed before it too).
   bool Pending() const;
+  // The terminal has gone (end of input or an error): no key will come.
+  bool Gone() const { return gone_; }
 
   // The next thing the terminal sent; false when nothing came within `timeout_ms`
   // (< 0: forever; a signal meanwhile does not extend it) or the terminal has gone.

@@ -65,10 +65,21 @@ void TerminalOutput::Flush() {
 }
 
 void TerminalOutput::AssumeCursor() {
-  cursor_ = {0, Rows() - 1};
   cursor_known_ = true;
+  if (relative_) return;  // assumed already: the output's own moves since then stand
+  cursor_ = {0, Rows() - 1};
   relative_ = true;
   pending_wrap_ = false;
+}
+
+void TerminalOutput::Resized() {
+  size_known_ = false;
+  ForgetCursor();
+  if (!relative_) return;
+  // Where the terminal has put the cursor is as unknown as where it stood: the output
+  // goes on from where it believes the cursor to be, on the screen that is now.
+  cursor_.column = std::min(cursor_.column, Columns() - 1);
+  cursor_.row = std::min(cursor_.row, Rows() - 1);
 }
 
 void TerminalOutput::MoveBy(const char* form, std::uint32_t cells) {
@@ -102,15 +113,30 @@ void TerminalOutput::MoveTo(CellPos at) {
 }
 
 void TerminalOutput::PutCell(CellPos at, char character) {
-  MoveTo(at);
   char glyph[4];
+  const std::uint32_t last_column = Columns() - 1;
+  if (at.column == 0 && last_column > 0 && last_cell_known_ && last_cell_row_ + 1 == at.row) {
+    // The row above ends in a cell of this output: put it again, so that the terminal
+    // waits to wrap, and the cell below goes on from there as the text of the same line.
+    MoveTo({last_column, last_cell_row_});
+    Append({glyph, EncodeCell(static_cast<std::uint8_t>(last_cell_), utf8_, glyph)});
+    pending_wrap_ = false;  // the wrap is the one wanted
+  } else {
+    MoveTo(at);
+  }
   Append({glyph, EncodeCell(static_cast<std::uint8_t>(character), utf8_, glyph)});
-  if (relative_ && at.column + 1 >= Columns()) {
+  if (at.column >= last_column) {
+    last_cell_known_ = true;
+    last_cell_row_ = at.row;
+    last_cell_ = character;
+  }
+  if (relative_ && at.column >= last_column) {
     pending_wrap_ = true;  // the cursor stays on the last column until the next move
-  } else if (at.column + 1 >= Columns()) {
+    cursor_ = at;
+  } else if (at.column >= last_column) {
     cursor_known_ = false;  // the terminal waits to wrap; the next cell places itself
   } else {
-    cursor_.column = at.column + 1;
+    cursor_ = {at.column + 1, at.row};
   }
 }
 
@@ -124,8 +150,15 @@ void TerminalOutput::ScrollUp(CellRect rect) {
     MoveTo({0, bottom});
     Append(kScrollLine);
     cursor_ = {0, bottom};
+    // Every row went up by one; the top row's cells to the scroll-back.
+    if (last_cell_row_ == 0) {
+      last_cell_known_ = false;
+    } else {
+      --last_cell_row_;
+    }
     return;
   }
+  last_cell_known_ = false;
   char margins[32];
   const int n = std::snprintf(margins, sizeof margins, kSetMargins, rect.top + 1, bottom + 1);
   Append({margins, static_cast<std::size_t>(n)});

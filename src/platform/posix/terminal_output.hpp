@@ -34,29 +34,39 @@ class TerminalOutput {
   // Moves the rows of `rect` below its top row up by one.
   void ScrollUp(CellRect rect);
 
-  // The cursor is no longer where this output last put it, or stands at `at`.
+  // The cursor may no longer be where this output last put it (another program may
+  // have written): it is to be asked again. Where its place was never known (moves are
+  // relative), it stays so, and the output goes on from where it believes it stands:
+  // only an answer (CursorAt) ends that.
   void ForgetCursor() {
     cursor_known_ = false;
-    relative_ = false;
+    last_cell_known_ = false;
   }
   void CursorAt(CellPos at) {
     cursor_ = at;
     cursor_known_ = true;
     relative_ = false;
   }
+  // The window's size may have changed (SIGWINCH): it is asked again, and the cursor is
+  // to be asked again; a cursor assumed (relative moves) stays assumed, within the new
+  // size.
+  void Resized();
   // The cursor's place is unknown (the terminal was not asked, or did not answer): it
   // is taken to stand at the start of the screen's last row, and every move from here
   // on is made relative to it (up, down, left, right, and a line feed to scroll), so
   // that the output goes on from where the cursor really stands. On a row above the
   // last, a line feed moves down where the screen would have scrolled, and what the
   // output places relative to itself still lands in the same cells of its own text.
+  // Where the cursor is assumed already, the output's own idea of it stays.
   void AssumeCursor();
+  bool CursorAssumed() const { return relative_; }
   // Whether the cursor is known to stand where this output (or the terminal's last
   // report) put it; and that place, or the last one known.
   bool CursorKnown() const { return cursor_known_; }
   CellPos Cursor() const { return cursor_; }
 
-  // The screen's size, asked once; 80 × 24 when the terminal does not tell.
+  // The screen's size, asked once and again after Resized; 80 × 24 when the terminal
+  // does not tell.
   std::uint32_t Columns();
   std::uint32_t Rows();
 
@@ -75,6 +85,13 @@ class TerminalOutput {
   CellPos cursor_;             // has moved it
   bool relative_ = false;      // cursor_ is assumed (AssumeCursor): moves are relative
   bool pending_wrap_ = false;  // relative: a cell went into the last column
+  // The last cell written into the screen's last column, while it still holds it and
+  // stands where it was written: the cell put next at the start of the row below it
+  // is put after it again, so that the terminal wraps there itself and knows the two
+  // rows as one line (a terminal that reflows its lines on a resize keeps them so).
+  bool last_cell_known_ = false;
+  std::uint32_t last_cell_row_ = 0;
+  char last_cell_ = 0;
   bool size_known_ = false;
   std::uint32_t columns_ = 80;
   std::uint32_t rows_ = 24;

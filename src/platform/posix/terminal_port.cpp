@@ -35,6 +35,9 @@ namespace {
 // After Ctrl-C, as a terminal's own interrupt key does.
 constexpr std::string_view kNewLine = "\r\n";
 
+// How often a wait for a key looks for a resize (or a continue) that came meanwhile.
+constexpr int kWatchMs = 100;
+
 // A terminal has no attribute of its own to report; the usual light grey on black.
 constexpr std::uint16_t kAttribute = 0x07;
 
@@ -79,14 +82,13 @@ class TerminalPort final : public ConsolePort {
   }
 
   // From the moment it is known, every cell is placed where the editor means it; the
-  // cursor is asked for once the keys typed ahead are taken, so that the query's own
-  // wait keeps every key typed after them.
+  // window's size and the cursor are asked for once the keys typed ahead are taken
+  // (and while the editor waits for a key, at once), so that the query's own wait
+  // keeps every key typed after them.
   bool CursorMovedElsewhere() override {
-    if (TakeCursorMoved()) reread_ = true;
-    if (!reread_) return false;
-    output_.ForgetCursor();
-    if (query_.HasTypedAhead()) return false;
-    reread_ = false;
+    RereadIfMoved();
+    if (!moved_) return false;
+    moved_ = false;
     return true;
   }
 
@@ -121,7 +123,13 @@ class TerminalPort final : public ConsolePort {
       if (!typed_ahead) {
         output_.Flush();  // what the editor put is visible before the wait
         DecodedInput item;
-        if (!input_.NextItem(item, -1)) return false;
+        // In raw mode the wait looks up now and then for a resize or a continue.
+        const bool watch = raw_ && output_.IsTerminal();
+        if (!input_.NextItem(item, watch ? kWatchMs : -1)) {
+          if (!watch || input_.Gone()) return false;
+          RereadIfMoved();
+          continue;
+        }
         if (item.kind != InputKind::Key) continue;
         event = item.key;
         // Keys typed before the flags were pushed come in the legacy forms, whose
@@ -141,10 +149,26 @@ class TerminalPort final : public ConsolePort {
     EndAsInterrupted();
   }
 
+  // After a resize or a continue: the size and the cursor are read again, once no
+  // typed key waits (the query's wait would take keys typed after the line); until
+  // then, each cell is placed where the editor means it.
+  void RereadIfMoved() {
+    if (TakeCursorMoved()) {
+      reread_ = true;
+      output_.ForgetCursor();
+    }
+    if (!reread_ || query_.HasTypedAhead() || input_.Pending()) return;
+    reread_ = false;
+    moved_ = true;
+    output_.Resized();
+    if (output_.IsTerminal()) AskCursor();
+  }
+
   // Asks the terminal where the cursor is (and, the first time, whether it knows the
   // kitty keyboard); the answer goes to the output. Raw mode begins here for the rest
   // of the prompt. Not asked, or without an answer, the cursor's place stays unknown:
-  // the output goes on from where it stands, with moves relative to it.
+  // the output goes on from where it stands, with moves relative to it (and where it
+  // was unknown already, from where the output's own moves have taken it).
   void AskCursor() {
     if (raw_ || (raw_ = EnterRawMode(input_.Descriptor()))) {
       const QueryAnswer answer = query_.Ask(output_, input_, kitty_.Question());
@@ -161,7 +185,8 @@ class TerminalPort final : public ConsolePort {
   KittyKeyboard kitty_;
   HeldKeys held_;
   bool raw_ = false;     // the terminal is in raw mode for this prompt
-  bool reread_ = false;  // the cursor is to be read again
+  bool reread_ = false;  // the size and the cursor are to be read again
+  bool moved_ = false;   // they were: the editor is to take them
 };
 
 }  // namespace
