@@ -48,8 +48,10 @@ text=$(mktemp "${TMPDIR:-/tmp}/imgdir-readme-XXXXXX")
 trap 'rm -f "$text"' EXIT
 sh "$here/windows-readme.sh" 0 "$text"
 flat=$(tr -d '\r' <"$text" | tr -s ' \n' '  ')
-printf '%s\n' "$flat" | grep -qi 'double.click' && printf '%s\n' "$flat" | grep -q 'Filename:' ||
+if ! printf '%s\n' "$flat" | grep -qi 'double.click' ||
+  ! printf '%s\n' "$flat" | grep -q 'Filename:'; then
   fail "README.txt: it does not say what a double click does (the prompt, Filename:)"
+fi
 printf '%s\n' "$flat" | grep -q 'vary' ||
   fail "README.txt: its sample report does not say that the addresses vary from build to build"
 printf '%s\n' "$flat" | grep -qi 'blank image.*mkfs\.cpm.*128' ||
