@@ -123,7 +123,8 @@ check: build
 	@ctest --preset release -j$(JOBS)
 
 # The loop to run after a change: the build, and every CTest test but those labelled
-# slow, scripts or docs (the test preset quick). `make check` runs them all.
+# slow or scripts (the test preset quick; the docs checks, a few seconds, run). `make
+# check` runs them all.
 quick: build
 	@ctest --preset quick -j$(JOBS)
 

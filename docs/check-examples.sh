@@ -2,7 +2,7 @@
 # Runs every example that the documents show, as it stands, against the packages in
 # DIST, and fails on any that does not print what the document says, or that is
 # neither run nor marked as an illustration. The documents and where their examples
-# run (docs/development.md, "Examples in the documents", gives the rules):
+# run (docs/release.md, "Examples in the documents", gives the rules):
 #   README.md (the checkout's), the Debian package's README and its manual (man
 #     imgdir): in a POSIX shell on a terminal, in a fresh folder, with the Debian
 #     package and its debug symbol package installed: their files laid over /usr in a

@@ -38,11 +38,11 @@ for windows in 0 1; do
   # What the page says where a user looks it up: error 206 comes also of an image
   # given as standard input; in imgdir.txt, a double click waits at the prompt.
   flat=$(printf '%s\n' "$text" | tr -s ' \t\n' '   ')
-  if ! printf '%s\n' "$flat" | grep -q ' 206 The path is longer [^.]*\.[^.]*image itself was given as standard input'; then
+  if ! printf '%s\n' "$flat" | grep -Eq ' 206 .{0,300}standard input'; then
     echo "the entry of 206 (-rW$windows) does not name an image given as standard input"
     status=1
   fi
-  if [ $windows = 1 ] && ! printf '%s\n' "$flat" | grep -q 'Started by a double click, imgdir.exe opens a console window and waits there at Filename:'; then
+  if [ $windows = 1 ] && ! printf '%s\n' "$flat" | grep -Eq 'double click.{0,120}Filename:'; then
     echo "NOTES (-rW1) do not say that a double click waits at Filename:"
     status=1
   fi

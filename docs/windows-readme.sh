@@ -4,7 +4,7 @@
 # where it lands, the exit code, what a double click does), then what the folder
 # holds. The manual, imgdir.txt, says everything else. CR LF line ends.
 # Its examples are indented blocks, which make test runs as they stand
-# (docs/check-examples.sh): see docs/development.md, "Examples in the documents".
+# (docs/check-examples.sh): see docs/release.md, "Examples in the documents".
 #   docs/windows-readme.sh VERSION OUT
 set -eu
 version=$1

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
+#include "line_editor_model.hpp"
 #include "platform/console_port.hpp"
 #include "platform/fake/fake_console.hpp"
 #include "platform/fake/fake_platform.hpp"
@@ -57,136 +58,8 @@ using platform::CellRect;
 using platform::FakeConsole;
 using platform::KeyEvent;
 
-constexpr std::size_t kLongest = 254;
 constexpr std::size_t kSettings = 13;
 constexpr std::size_t kEventBytes = 8;
-
-// --- the model of the line editor ---------------------------------------------------------
-
-class EditorModel {
- public:
-  std::string line;
-  std::size_t position = 0;
-  std::size_t longest = 0;            // the longest the line has been since the edit began
-  bool cursor_moved = false;          // a stored 7 or 10 has moved the cursor its own way
-  std::vector<std::string> finished;  // lines finished and not yet checked
-
-  void Feed(const KeyEvent& event) {
-    constexpr std::uint16_t kAltKey = 18;
-    if (!event.down) {
-      if (event.virtual_key == kAltKey && numeric_ != 0) {
-        const std::uint8_t code = numeric_;
-        numeric_ = 0;
-        Character(code);
-      }
-      return;
-    }
-    switch (event.virtual_key) {
-      case 16:   // Shift
-      case 17:   // Ctrl
-      case 18:   // Alt
-      case 20:   // Caps Lock
-      case 144:  // Num Lock
-      case 145:  // Scroll Lock
-        return;
-      default:
-        break;
-    }
-    namespace ks = platform::keystate;
-    const bool alt = (event.control_state & ks::kLeftAlt) != 0;
-    const bool enhanced = (event.control_state & ks::kEnhanced) != 0;
-    const bool ctrl = (event.control_state & (ks::kLeftCtrl | ks::kRightCtrl)) != 0;
-    const bool shift = (event.control_state & ks::kShift) != 0;
-    const auto scan = static_cast<std::uint8_t>(event.scan_code);
-    if (alt) {
-      // Keypad positions of the digits 0 to 9.
-      constexpr std::uint8_t kDigitAt[] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};
-      const auto* found = std::find(std::begin(kDigitAt), std::end(kDigitAt), scan);
-      if (found != std::end(kDigitAt)) {
-        const auto digit = static_cast<unsigned>(found - std::begin(kDigitAt));
-        numeric_ = static_cast<std::uint8_t>(numeric_ * 10U + digit);
-        return;
-      }
-    }
-    if (event.outside_code_page) return;
-    constexpr std::uint16_t kTabKey = 9;
-    if (event.virtual_key == kTabKey && shift) return;  // Shift+Tab does nothing
-    const auto character = static_cast<std::uint8_t>(event.character);
-    if (character != 0 && !alt && !enhanced) {
-      Character(character);
-    } else if (character == 13 && !alt) {
-      Character(13);  // the keypad Enter
-    } else if (!ctrl || scan == 53) {
-      Extended(scan);  // with Ctrl, Home, Left, Right and End do nothing
-    }
-  }
-
- private:
-  void Character(std::uint8_t c) {
-    switch (c) {
-      case 13:
-        finished.push_back(line);
-        line.clear();
-        position = 0;
-        longest = 0;
-        cursor_moved = false;
-        return;
-      case 8:
-      case 19:
-        if (position > 0 && position == line.size()) {
-          line.pop_back();
-          --position;
-        }
-        return;
-      case 27:
-      case 25:
-        line.clear();
-        position = 0;
-        return;
-      case 26:
-        return;
-      default:
-        Store(c);
-        return;
-    }
-  }
-
-  void Extended(std::uint8_t code) {
-    switch (code) {
-      case 71:
-        position = 0;
-        return;
-      case 75:
-        if (position > 0) --position;
-        return;
-      case 77:
-        if (position < line.size()) ++position;
-        return;
-      case 79:
-        position = line.size();
-        return;
-      case 53:
-        Store('/');
-        return;
-      default:
-        return;
-    }
-  }
-
-  void Store(std::uint8_t c) {
-    if (position >= kLongest) return;
-    if (position == line.size()) {
-      line += static_cast<char>(c);
-    } else {
-      line[position] = static_cast<char>(c);
-    }
-    ++position;
-    longest = std::max(longest, line.size());
-    if (c == 7 || c == 10) cursor_moved = true;
-  }
-
-  std::uint8_t numeric_ = 0;
-};
 
 // --- the screen ------------------------------------------------------------------------
 
@@ -254,15 +127,15 @@ void CheckPrompt(Screen& screen, const std::string& bytes) {
   int scrolls = 0;
   for (const char c : bytes) {
     switch (static_cast<std::uint8_t>(c)) {
-      case 7:
+      case typed::kBell:
         break;
-      case 8:
+      case typed::kBackspace:
         if (at.column > w.left) --at.column;
         break;
-      case 10:
+      case typed::kLineFeed:
         ++at.row;
         break;
-      case 13:
+      case typed::kReturn:
         at.column = w.left;
         break;
       default:

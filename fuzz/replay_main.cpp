@@ -3,6 +3,9 @@
 //
 //   fuzz_replay NAME PATH...   NAME a target (fuzz/NAME_fuzz.cpp), each PATH a file or a
 //                              folder of files
+//   fuzz_replay --write-seed line_editor OUT [SETTING...] KEY...
+//                              writes an input of the line-editor target from key
+//                              names (line_editor_seed.cpp; without OUT it lists them)
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +15,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "line_editor_seed.hpp"
 
 // Each target's entry points, renamed after it by the build (fuzz/CMakeLists.txt).
 #define IMGDIR_REPLAY_TARGET(name)                                                      \
@@ -44,6 +49,13 @@ const Target* FindTarget(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--write-seed") == 0) {
+    if (argc > 2 && std::strcmp(argv[2], "line_editor") == 0) {
+      return imgdir::fuzz::WriteLineEditorSeed(argc - 3, argv + 3);
+    }
+    std::fprintf(stderr, "usage: fuzz_replay --write-seed line_editor OUT [SETTING...] KEY...\n");
+    return 2;
+  }
   const Target* target = argc > 1 ? FindTarget(argv[1]) : nullptr;
   if (target == nullptr) {
     std::fprintf(stderr, "usage: fuzz_replay TARGET PATH...; the targets:");

@@ -6,7 +6,7 @@
 # - clang-tidy (the checks of .clang-tidy): the C++ of src/ that BUILD compiles, with
 #   BUILD's compile commands (the POSIX and in-memory platforms; the Win32 sources are
 #   built by the mingw-w64 builds only);
-# - shellcheck -x: every shell script under scripts/ tests/ docs/ mk/ packaging/ .ci/
+# - shellcheck -x: every shell script under scripts/ tests/ docs/ fuzz/ mk/ packaging/ .ci/
 #   bench/ (a *.sh file, or a file whose first line starts #! and names sh or bash).
 # Each says what it found; the script fails when any found something.
 #   scripts/lint.sh BUILD [JOBS]
@@ -54,7 +54,7 @@ else
   esac
 fi
 
-find scripts tests docs mk packaging .ci bench -type f | LC_ALL=C sort |
+find scripts tests docs fuzz mk packaging .ci bench -type f | LC_ALL=C sort |
   while IFS= read -r file; do
     case $file in
       *.sh) echo "$file" ;;
