@@ -78,6 +78,8 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
 }
 
 void TerminalQuery::TakeLateAnswer(TerminalInput& in) const {
+  // Keys typed after the line already wait: the answer, if any, comes after them.
+  if (in.Pending()) return;
   const long long deadline = asked_at_ + kLateAnswerMs;
   while (in.AnswerOutstanding()) {
     const long long left = deadline - MonotonicMs();
