@@ -183,8 +183,8 @@ DecodedInput KittyKey(std::uint32_t code, Modifiers modifiers, const KittyText& 
 // --- control sequences: CSI (Esc [), parsed, then taken by its final byte ----------------
 
 // A control sequence taken apart: CSI, a marker byte (< = > ?), the parameters, the
-// final byte. CSI is Esc [ (`escape_form`), or in the answers of a terminal that sends
-// them in 8 bits the byte 0x9B (in UTF-8, C2 9B); `start` is the byte after it.
+// final byte. CSI is Esc [ (`escape_form`: alone it is Alt-[), or in the answers of a
+// terminal that sends them in 8 bits the byte 0x9B (in UTF-8, C2 9B); `start` follows it.
 struct Sequence {
   std::size_t start = 2;
   bool escape_form = true;
@@ -229,8 +229,6 @@ std::optional<DecodedInput> ParseSequence(std::span<const std::uint8_t> bytes, b
                                           Sequence& seq) {
   const std::size_t n = bytes.size();
   std::size_t i = seq.start;
-  // Only Esc [ can be a key of its own when nothing follows (Alt-[).
-  const bool alone_is_key = seq.escape_form;
   if (i < n && bytes[i] >= '<' && bytes[i] <= '?') seq.marker = bytes[i++];
   if (seq.marker == 0 && i < n && bytes[i] == '[' && seq.escape_form) {
     return LinuxConsoleKey(bytes, i, timed_out);
@@ -247,13 +245,13 @@ std::optional<DecodedInput> ParseSequence(std::span<const std::uint8_t> bytes, b
       return std::nullopt;
     } else if (b < 0x20 || b > 0x2F) {
       // Not part of a control sequence: what came before stands alone.
-      if (i == seq.start && alone_is_key) return KeyDecoded(AltOf(pc::LayoutKey('[')), 2);
+      if (i == seq.start && seq.escape_form) return KeyDecoded(AltOf(pc::LayoutKey('[')), 2);
       return BytesIgnored(i);
     }  // else an intermediate byte: no key of ours has one
     if (i >= kMaxSequence) return OverlongIgnored(i + 1);
   }
   if (!timed_out) return NeedMoreBytes();
-  if (n == seq.start && alone_is_key) return KeyDecoded(AltOf(pc::LayoutKey('[')), 2);  // Alt-[
+  if (n == seq.start && seq.escape_form) return KeyDecoded(AltOf(pc::LayoutKey('[')), 2);  // Alt-[
   return BytesIgnored(n);
 }
 
