@@ -679,6 +679,35 @@ TEST_F(ConsoleOnTerminal, LinesTypedAfterThePathReachTheShell) {
   }
 }
 
+// A line typed while the tool reads its own, right after the path, reaches the next
+// reader as its own line: dash runs it (its editor takes only NL as a line's end), and
+// so does a `read` after the tool.
+TEST_F(ConsoleOnTerminal, LineTypedWhileTheToolReadsReachesTheNextReaderWhole) {
+  for (const bool read_after : {false, true}) {
+    SCOPED_TRACE(read_after ? "read after the tool" : "dash after the tool");
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "sample.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+    std::unique_ptr<Pane> pane = ShellPane(dir, "dash -i");
+    ASSERT_TRUE(pane);
+    pane->Text(HeldToolCommand() + (read_after ? "; read x; echo \"$x\" > got" : ""));
+    pane->Keys({"Enter"});
+    ASSERT_TRUE(Eventually([&] { return pane->Row(pane->Cursor().second) == "Filename:"; }));
+    pane->Keys({"sample.img", "Enter", "echo L1 >> lines", "Enter"});
+    if (read_after) {
+      EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "got") == "echo L1 >> lines\n"; }))
+          << ReadFile(dir / "got");
+    } else {
+      EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "lines") == "L1\n"; }))
+          << ReadFile(dir / "lines");
+      ASSERT_TRUE(pane->AtShellPrompt());
+      pane->Keys({"echo L2 >> lines", "Enter"});
+      EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "lines") == "L1\nL2\n"; }))
+          << ReadFile(dir / "lines");
+    }
+    EXPECT_EQ(ReadFile(dir / "log.txt"), Listing());
+  }
+}
+
 TEST_F(ConsoleOnTerminal, SignalsWhileEditingRestoreTheTerminal) {
   struct Case {
     int signal_number;

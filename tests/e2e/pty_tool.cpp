@@ -109,6 +109,23 @@ int PtyTool::UnreadInput() const {
   return count;
 }
 
+std::string PtyTool::TakeUnreadInput(int settle_ms) const {
+  poll(nullptr, 0, settle_ms);
+  termios canonical{};
+  if (tcgetattr(slave_, &canonical) != 0) return "?";
+  // Without line editing every byte waiting is readable at once, lines whole or not.
+  termios whole = canonical;
+  whole.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  whole.c_cc[VMIN] = 0;
+  whole.c_cc[VTIME] = 0;
+  tcsetattr(slave_, TCSANOW, &whole);
+  std::string unread;
+  char buffer[4096];
+  for (ssize_t n = 0; (n = read(slave_, buffer, sizeof buffer)) > 0;) unread.append(buffer, n);
+  tcsetattr(slave_, TCSANOW, &canonical);
+  return unread;
+}
+
 void PtyTool::Reply(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(master_, bytes.data(), bytes.size());

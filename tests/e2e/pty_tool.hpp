@@ -37,6 +37,10 @@ class PtyTool {
   [[nodiscard]] std::size_t FlagsPushed() const { return flags_.size(); }
   // Bytes typed that no one has read: what the shell would get after the tool.
   [[nodiscard]] int UnreadInput() const;
+  // Takes the bytes typed that no one has read, as the line discipline holds them for
+  // the next reader (CR and NL translated as they came in), once `settle_ms` have let
+  // bytes written last reach it. The terminal's settings stay as they were.
+  [[nodiscard]] std::string TakeUnreadInput(int settle_ms = 200) const;
 
   // Reads what the tool writes, for at most `timeout_ms`, until `done` holds; false when
   // it did not. Without `done`, for `timeout_ms`. Once answering (Answer), each new

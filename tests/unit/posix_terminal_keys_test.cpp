@@ -31,6 +31,7 @@ struct Row {
   Expected expected;
   bool timed_out = false;
   bool utf8 = true;
+  bool answer_awaited = false;
 };
 
 Expected Key(std::size_t length, std::uint16_t virtual_key, std::uint16_t scan, int character,
@@ -67,7 +68,8 @@ std::string Shown(const std::string& bytes) {
 
 void Check(const Row& row, bool check_key_details) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(row.bytes.data());
-  const DecodedInput got = DecodeInput({data, row.bytes.size()}, row.utf8, row.timed_out);
+  const DecodedInput got =
+      DecodeInput({data, row.bytes.size()}, row.utf8, row.timed_out, row.answer_awaited);
   const std::string what =
       Shown(row.bytes) + (row.timed_out ? " (timed out)" : "") + (row.utf8 ? "" : " (Latin-1)");
   EXPECT_EQ(got.kind, row.expected.kind) << what;
@@ -109,21 +111,23 @@ TEST(TerminalKeys, TextAndControlBytes) {
 
 TEST(TerminalKeys, CharactersOutsideAsciiComeInTheCodePage) {
   const Row rows[] = {
-      {"\xc3\xa9", Char(2, 0xE9)},               // é
-      {"\xe2\x82\xac", Char(3, 0x80)},           // € is 0x80 in the code page
-      {"\xc5\xbd", Char(2, 0x8E)},               // Ž
-      {"\xe2\x98\xba", Outside(3)},              // ☺ is not in the code page
-      {"\xce\xa9", Outside(2)},                  // nor is Ω
-      {"\xf0\x9f\x98\x80", Outside(4)},          // nor is an emoji
-      {"\xc2\x9b", Outside(2)},                  // a C1 control is no character
-      {"\xc3", Kind(InputKind::Incomplete, 0)},  // the rest may still come
+      {"\xc3\xa9", Char(2, 0xE9)},                      // é
+      {"\xe2\x82\xac", Char(3, 0x80)},                  // € is 0x80 in the code page
+      {"\xc5\xbd", Char(2, 0x8E)},                      // Ž
+      {"\xe2\x98\xba", Outside(3)},                     // ☺ is not in the code page
+      {"\xce\xa9", Outside(2)},                         // nor is Ω
+      {"\xf0\x9f\x98\x80", Outside(4)},                 // nor is an emoji
+      {"\xc2\x9c", Outside(2)},                         // a C1 control is no character
+      {"\xc2\x9b", Kind(InputKind::Ignored, 2), true},  // the 8-bit CSI alone: dropped
+      {"\xc3", Kind(InputKind::Incomplete, 0)},         // the rest may still come
       {"\xe2\x82", Kind(InputKind::Incomplete, 0)},
       {"\xc3", Outside(1), true},  // it did not
       {"\xff", Outside(1)},
       {"\xc3(", Outside(1)},                  // a lead byte without its continuation
       {"\xe0\x80\x80", Outside(1)},           // an overlong form
       {"\xe9", Char(1, 0xE9), false, false},  // Latin-1
-      {"\x9b", Outside(1), false, false},     // C1 in Latin-1: no character
+      {"\x9c", Outside(1), false, false},     // C1 in Latin-1: no character
+      {"\x9b", Kind(InputKind::Ignored, 1), true, false},
   };
   for (const Row& row : rows) Check(row, false);
 }
@@ -138,6 +142,7 @@ TEST(TerminalKeys, EscapeAloneIsToldApartBySilence) {
        "6",
        Key(2, '6', 7, '6', ks::kLeftAlt)},  // Alt with a top-row digit
       {"\x1b\r", Key(2, 0x0D, 28, 13, ks::kLeftAlt)},
+      {"\x1b\n", Key(2, 0x0D, 28, 13, ks::kLeftAlt)},  // Alt-Enter with CR read as NL
       {"\x1b[", Kind(InputKind::Incomplete, 0)},
       {"\x1b[", Key(2, 0xDB, 26, '[', ks::kLeftAlt), true},  // Alt-[
       {"\x1bO", Kind(InputKind::Incomplete, 0)},
@@ -235,6 +240,44 @@ TEST(TerminalKeys, AnswersToQueries) {
       DecodeInput({reinterpret_cast<const std::uint8_t*>(flags.data()), flags.size()}, true, false)
           .flags,
       27U);
+}
+
+// An answer in the 8-bit form (CSI as 0x9B, in UTF-8 C2 9B), without its Esc while one
+// is awaited, or padded beyond any key's length: no byte of it comes as a key.
+TEST(TerminalKeys, AnswersInOtherFormsAreNoKeys) {
+  const std::string padded = "\x1b[" + std::string(70, '0');
+  const Row rows[] = {
+      {"\x9b"
+       "12;40R",
+       Kind(InputKind::CursorReport, 7)},
+      {"\x9b"
+       "12;40R",
+       Kind(InputKind::CursorReport, 7), false, false},  // Latin-1
+      {"\xc2\x9b"
+       "12;40R",
+       Kind(InputKind::CursorReport, 8)},
+      {"\x9b?1u", Kind(InputKind::KeyboardFlags, 4)},
+      {"\x9b", Kind(InputKind::Incomplete, 0)},
+      {"\xc2\x9b", Kind(InputKind::Incomplete, 0)},
+      {"\x9b"
+       "12",
+       Kind(InputKind::Ignored, 3), true},      // cut off
+      {"\x9b\r", Kind(InputKind::Ignored, 1)},  // the CSI alone
+      {"[12;40R", Kind(InputKind::CursorReport, 7), false, true, true},
+      {"[?1u", Kind(InputKind::KeyboardFlags, 4), false, true, true},
+      {"[12;", Kind(InputKind::Incomplete, 0), false, true, true},
+      {"[12;40R", Char(1, '['), false, true, false},  // typed, when nothing is awaited
+      {"[a", Char(1, '['), false, true, true},        // no answer: typed
+      {"[", Char(1, '['), true, true, true},
+      {padded, Kind(InputKind::Ignored, 65)},
+      {"\x9b" + std::string(70, '0'), Kind(InputKind::Ignored, 65)},
+  };
+  for (const Row& row : rows) Check(row, false);
+  for (const std::string& over : {padded, "\x9b" + std::string(70, '0')}) {
+    const DecodedInput got =
+        DecodeInput({reinterpret_cast<const std::uint8_t*>(over.data()), over.size()}, true, false);
+    EXPECT_TRUE(got.rest_follows) << Shown(over);
+  }
 }
 
 TEST(TerminalKeys, KittyKeyboardProtocol) {

@@ -216,8 +216,11 @@ bool EnterRawMode(int fd) {
   g_saved = settings;
   g_terminal = fd;
 
-  settings.c_iflag &=
-      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  // The terminal's own CR and NL translation (ICRNL, INLCR, IGNCR) stays: it acts on
+  // each key as it comes in, and keys typed after the line wait for the next reader in
+  // the form they came in. With it on, Enter comes as NL, which ends that reader's line
+  // as it ends the edit's; without it, as CR, which a canonical reader takes for text.
+  settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | IXON);
   settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);

@@ -7,7 +7,8 @@
 namespace imgdir::platform::posix {
 
 // Saves the settings of the terminal on `fd` and puts it in raw mode: no echo, no line
-// editing, no signals from keys, no flow control, no output processing. Until
+// editing, no signals from keys, no flow control, no output processing; the
+// terminal's own CR and NL translation stays as it is. Until
 // LeaveRawMode, every signal that ends the process restores the terminal first (and
 // then ends it as the signal does, so with status 128 + its number); a stop signal
 // from outside (SIGTSTP, SIGTTIN, SIGTTOU) restores it before the process stops, and

@@ -33,20 +33,46 @@ bool TerminalInput::Pending() const {
 
 bool TerminalInput::NextItem(DecodedInput& item, int timeout_ms, bool patient) {
   for (;;) {
+    if (skipping_) SkipOverlongRest();
     if (used_ > 0) {
       const std::span<const std::uint8_t> bytes(buffer_, used_);
-      item = DecodeInput(bytes, utf8_, false);
+      item = DecodeInput(bytes, utf8_, false, answer_awaited_);
       if (item.kind == InputKind::Incomplete && used_ < sizeof buffer_ &&
           ReadByte(patient ? timeout_ms : kEscapeTimeoutMs) == Got::Byte) {
         continue;
       }
       // Complete, or nothing more came: what there is stands for itself.
-      if (item.kind == InputKind::Incomplete) item = DecodeInput(bytes, utf8_, true);
+      if (item.kind == InputKind::Incomplete)
+        item = DecodeInput(bytes, utf8_, true, answer_awaited_);
       Consume(std::max<std::size_t>(item.length, 1));
+      if (item.kind == InputKind::CursorReport) answer_awaited_ = false;
+      skipping_ = item.rest_follows;
       return true;
     }
     if (ReadByte(timeout_ms) != Got::Byte) return false;
   }
+}
+
+// Drops the rest of an over-long sequence: its parameter and intermediate bytes, and
+// the final byte that ends it (an over-long cursor report still answers the question).
+// Over once another byte comes, or none within the Esc timeout.
+void TerminalInput::SkipOverlongRest() {
+  constexpr std::uint8_t kFirstFinal = 0x40;
+  constexpr std::uint8_t kLastFinal = 0x7E;
+  constexpr std::uint8_t kFirstInner = 0x20;  // intermediate and parameter bytes
+  while (used_ > 0 || ReadByte(kEscapeTimeoutMs) == Got::Byte) {
+    const std::uint8_t b = buffer_[0];
+    if (b >= kFirstInner && b < kFirstFinal) {
+      Consume(1);
+      continue;
+    }
+    if (b >= kFirstFinal && b <= kLastFinal) {
+      if (b == 'R') answer_awaited_ = false;
+      Consume(1);
+    }
+    break;
+  }
+  skipping_ = false;
 }
 
 // Reads one byte: bytes are taken one at a time, so that what is typed after the line

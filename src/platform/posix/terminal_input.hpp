@@ -32,17 +32,26 @@ class TerminalInput {
   // answer may: the answer itself, which begins with Esc, tells a lone Esc apart.
   bool NextItem(DecodedInput& item, int timeout_ms, bool patient = false);
 
+  // A question has been sent: until its cursor report comes, an answer that lost its
+  // Esc is known as one too.
+  void AwaitAnswer() { answer_awaited_ = true; }
+  // A question was sent and its cursor report has not come (yet).
+  bool AnswerOutstanding() const { return answer_awaited_; }
+
  private:
   enum class Got : std::uint8_t { Byte, Timeout, Gone };
 
   Got ReadByte(int timeout_ms);
   void Consume(std::size_t length);
+  void SkipOverlongRest();
 
   const int in_;
   const bool utf8_;
   std::uint8_t buffer_[128];
   std::size_t used_ = 0;
   bool gone_ = false;
+  bool answer_awaited_ = false;
+  bool skipping_ = false;  // the rest of an over-long sequence is being dropped
 };
 
 }  // namespace imgdir::platform::posix

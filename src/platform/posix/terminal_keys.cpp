@@ -100,6 +100,13 @@ DecodedInput BytesIgnored(std::size_t length) {
   return result;
 }
 
+// A sequence longer than any key's: what came so far is dropped, and so is its rest.
+DecodedInput OverlongIgnored(std::size_t length) {
+  DecodedInput result = BytesIgnored(length);
+  result.rest_follows = true;
+  return result;
+}
+
 DecodedInput NeedMoreBytes() {
   return DecodedInput{};
 }
@@ -176,8 +183,11 @@ DecodedInput KittyKey(std::uint32_t code, Modifiers modifiers, const KittyText& 
 // --- control sequences: CSI (Esc [), parsed, then taken by its final byte ----------------
 
 // A control sequence taken apart: CSI, a marker byte (< = > ?), the parameters, the
-// final byte.
+// final byte. CSI is Esc [ (`escape_form`: alone it is Alt-[), or in the answers of a
+// terminal that sends them in 8 bits the byte 0x9B (in UTF-8, C2 9B); `start` follows it.
 struct Sequence {
+  std::size_t start = 2;
+  bool escape_form = true;
   std::uint8_t marker = 0;
   Params params;
   std::uint8_t final_byte = 0;
@@ -218,9 +228,11 @@ void AddParameterByte(std::uint8_t b, Params& p, std::size_t& field, std::size_t
 std::optional<DecodedInput> ParseSequence(std::span<const std::uint8_t> bytes, bool timed_out,
                                           Sequence& seq) {
   const std::size_t n = bytes.size();
-  std::size_t i = 2;
+  std::size_t i = seq.start;
   if (i < n && bytes[i] >= '<' && bytes[i] <= '?') seq.marker = bytes[i++];
-  if (seq.marker == 0 && i < n && bytes[i] == '[') return LinuxConsoleKey(bytes, i, timed_out);
+  if (seq.marker == 0 && i < n && bytes[i] == '[' && seq.escape_form) {
+    return LinuxConsoleKey(bytes, i, timed_out);
+  }
   std::size_t field = 0;
   std::size_t sub = 0;
   for (; i < n; ++i) {
@@ -233,13 +245,13 @@ std::optional<DecodedInput> ParseSequence(std::span<const std::uint8_t> bytes, b
       return std::nullopt;
     } else if (b < 0x20 || b > 0x2F) {
       // Not part of a control sequence: what came before stands alone.
-      if (i == 2) return KeyDecoded(AltOf(pc::LayoutKey('[')), 2);
+      if (i == seq.start && seq.escape_form) return KeyDecoded(AltOf(pc::LayoutKey('[')), 2);
       return BytesIgnored(i);
     }  // else an intermediate byte: no key of ours has one
-    if (i >= kMaxSequence) return BytesIgnored(i + 1);
+    if (i >= kMaxSequence) return OverlongIgnored(i + 1);
   }
   if (!timed_out) return NeedMoreBytes();
-  if (n == 2) return KeyDecoded(AltOf(pc::LayoutKey('[')), 2);  // Alt-[
+  if (n == seq.start && seq.escape_form) return KeyDecoded(AltOf(pc::LayoutKey('[')), 2);  // Alt-[
   return BytesIgnored(n);
 }
 
@@ -317,11 +329,38 @@ DecodedInput TakeSequence(const Sequence& seq) {
   }
 }
 
-// CSI (Esc [) and what follows, from `bytes[2]` on.
-DecodedInput ControlSequence(std::span<const std::uint8_t> bytes, bool timed_out) {
+// CSI and what follows, from `bytes[start]` on.
+DecodedInput ControlSequence(std::span<const std::uint8_t> bytes, bool timed_out,
+                             std::size_t start = 2, bool escape_form = true) {
   Sequence seq;
+  seq.start = start;
+  seq.escape_form = escape_form;
   if (std::optional<DecodedInput> decided = ParseSequence(bytes, timed_out, seq)) return *decided;
   return TakeSequence(seq);
+}
+
+// The 8-bit CSI: 0x9B, in UTF-8 C2 9B. No key sends it, and no text holds it (in
+// Latin-1 and UTF-8 alike it is a C1 control); a terminal may send its answers with it.
+// 0 when `bytes` begin otherwise, or too early to tell.
+std::size_t EightBitCsiLength(std::span<const std::uint8_t> bytes, bool utf8) {
+  constexpr std::uint8_t kCsi = 0x9B;
+  constexpr std::uint8_t kC1Lead = 0xC2;  // the UTF-8 lead byte of U+0080 to U+00BF
+  if (bytes[0] == kCsi) return 1;
+  if (utf8 && bytes[0] == kC1Lead && bytes.size() > 1 && bytes[1] == kCsi) return 2;
+  return 0;
+}
+
+// An answer that lost its Esc on the way: [ row ; column R, or [ ? flags u. Only while
+// an answer is awaited; otherwise, and when the bytes are no answer, nothing.
+std::optional<DecodedInput> AnswerWithoutEscape(std::span<const std::uint8_t> bytes,
+                                                bool timed_out) {
+  if (bytes[0] != '[') return std::nullopt;
+  const DecodedInput answer = ControlSequence(bytes, timed_out, 1, false);
+  if (answer.kind == InputKind::CursorReport || answer.kind == InputKind::KeyboardFlags ||
+      answer.kind == InputKind::Incomplete) {
+    return answer;
+  }
+  return std::nullopt;
 }
 
 // SS3 (Esc O) and a letter; xterm puts modifiers between them as digits.
@@ -331,7 +370,7 @@ DecodedInput SingleShift(std::span<const std::uint8_t> bytes, bool timed_out) {
   std::uint32_t modifiers = 1;
   while (i < n && bytes[i] >= '0' && bytes[i] <= '9') {
     modifiers = bytes[i] - '0';
-    if (++i >= kMaxSequence) return BytesIgnored(i);
+    if (++i >= kMaxSequence) return OverlongIgnored(i);
   }
   if (i >= n) {
     if (!timed_out) return NeedMoreBytes();
@@ -375,8 +414,15 @@ DecodedInput Character(std::span<const std::uint8_t> bytes, bool utf8, bool time
 
 }  // namespace
 
-DecodedInput DecodeInput(std::span<const std::uint8_t> bytes, bool utf8, bool timed_out) {
+DecodedInput DecodeInput(std::span<const std::uint8_t> bytes, bool utf8, bool timed_out,
+                         bool answer_awaited) {
   if (bytes.empty()) return NeedMoreBytes();
+  if (const std::size_t csi = EightBitCsiLength(bytes, utf8); csi > 0) {
+    return ControlSequence(bytes, timed_out, csi, false);
+  }
+  if (answer_awaited) {
+    if (std::optional<DecodedInput> answer = AnswerWithoutEscape(bytes, timed_out)) return *answer;
+  }
   if (bytes[0] != kEsc) return Character(bytes, utf8, timed_out);
   if (bytes.size() == 1) return timed_out ? KeyDecoded(pc::EscapeKey(), 1) : NeedMoreBytes();
   switch (bytes[1]) {

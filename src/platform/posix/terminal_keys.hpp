@@ -31,6 +31,9 @@ struct DecodedInput {
   std::uint32_t row = 0;   // CursorReport, 1-based
   std::uint32_t column = 0;
   std::uint32_t flags = 0;  // KeyboardFlags
+  // Ignored: a sequence longer than any key's, whose rest (parameter and intermediate
+  // bytes up to a final byte) is to be dropped as it comes.
+  bool rest_follows = false;
 };
 
 // Decodes what the bytes at the start of `bytes` stand for. `utf8`: the terminal sends
@@ -39,7 +42,10 @@ struct DecodedInput {
 // for what it is so far: a lone Esc is the Esc key, Esc with one character is Alt with
 // that key, and any other unfinished sequence is dropped. Characters come in the
 // Windows-1252 code page; one that it has not comes marked outside the code page.
-DecodedInput DecodeInput(std::span<const std::uint8_t> bytes, bool utf8, bool timed_out);
+// Answers come with Esc [ or with the 8-bit CSI (0x9B, in UTF-8 C2 9B); while an answer
+// is awaited (`answer_awaited`), also without the Esc. No byte of one becomes a key.
+DecodedInput DecodeInput(std::span<const std::uint8_t> bytes, bool utf8, bool timed_out,
+                         bool answer_awaited = false);
 
 // Whether a key event is the interrupt key, Ctrl-C.
 bool IsInterrupt(const KeyEvent& key);

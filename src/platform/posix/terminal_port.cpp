@@ -1,5 +1,6 @@
 #include "platform/posix/terminal_port.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,8 +50,10 @@ constexpr std::uint16_t kAttribute = 0x07;
 // its own output put it, and is asked of the terminal only when raw mode begins.
 class TerminalPort final : public ConsolePort {
  public:
-  TerminalPort(int in, int out, bool out_is_terminal, bool utf8)
-      : output_(in, out, out_is_terminal, utf8), input_(in, utf8) {}
+  // `asks`: the terminal that is read is the one written to, so that its answers come
+  // back here.
+  TerminalPort(int in, int out, bool out_is_terminal, bool asks, bool utf8)
+      : output_(in, out, out_is_terminal, utf8), input_(in, utf8), asks_(asks) {}
 
   void BeginWrite() override {
     if (!raw_) output_.ForgetCursor();
@@ -64,7 +67,7 @@ class TerminalPort final : public ConsolePort {
       output_.ForgetCursor();
       raw_ = EnterRawMode(input_.Descriptor());
     }
-    if (output_.IsTerminal()) kitty_.Push(output_, input_, query_);
+    if (asks_) kitty_.Push(output_, input_, query_);
     if (query_.Interrupted()) EndInterrupted();
   }
 
@@ -76,6 +79,8 @@ class TerminalPort final : public ConsolePort {
       if (kitty_.ReportsReleases()) held_.AwaitReleases(input_);
       kitty_.Pop(output_);
     }
+    // An answer that comes late is taken here, not by the next reader.
+    if (raw_ && input_.AnswerOutstanding()) query_.TakeLateAnswer(input_);
     if (raw_) LeaveRawMode();
     raw_ = false;
     output_.ForgetCursor();
@@ -170,7 +175,7 @@ class TerminalPort final : public ConsolePort {
   // the output goes on from where it stands, with moves relative to it (and where it
   // was unknown already, from where the output's own moves have taken it).
   void AskCursor() {
-    if (raw_ || (raw_ = EnterRawMode(input_.Descriptor()))) {
+    if (asks_ && (raw_ || (raw_ = EnterRawMode(input_.Descriptor())))) {
       const QueryAnswer answer = query_.Ask(output_, input_, kitty_.Question());
       kitty_.Learn(answer);
       if (query_.Interrupted()) EndInterrupted();
@@ -184,10 +189,21 @@ class TerminalPort final : public ConsolePort {
   TerminalQuery query_;
   KittyKeyboard kitty_;
   HeldKeys held_;
+  const bool asks_;      // the terminal may be asked (see the constructor)
   bool raw_ = false;     // the terminal is in raw mode for this prompt
   bool reread_ = false;  // the size and the cursor are to be read again
   bool moved_ = false;   // they were: the editor is to take them
 };
+
+// Whether `in` and `out` are the same terminal: a question written to `out` is answered
+// on `in` only then. Another terminal's answer would go to the program reading it.
+bool SameTerminal(int in, int out) {
+  struct stat read_from {};
+  struct stat written_to {};
+  return isatty(out) == 1 && fstat(in, &read_from) == 0 && fstat(out, &written_to) == 0 &&
+         S_ISCHR(read_from.st_mode) && S_ISCHR(written_to.st_mode) &&
+         read_from.st_rdev == written_to.st_rdev && read_from.st_dev == written_to.st_dev;
+}
 
 }  // namespace
 
@@ -199,6 +215,7 @@ ConsolePort* TerminalConsole() {
   // Made at the first call, on the tool's one thread: no guard (-fno-threadsafe-statics).
   IMGDIR_LARGE_OBJECT static TerminalPort port(
       STDIN_FILENO, STDOUT_FILENO, isatty(STDOUT_FILENO) == 1,
+      SameTerminal(STDIN_FILENO, STDOUT_FILENO),
       LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
   return &port;
 }

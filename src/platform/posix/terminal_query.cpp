@@ -1,6 +1,10 @@
 #include "platform/posix/terminal_query.hpp"
 
+#include <poll.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/posix/terminal_guard.hpp"
 
@@ -11,6 +15,15 @@ namespace {
 // How long the terminal may take to answer a query before it counts as one that
 // never will: one deadline for the whole wait, whatever comes meanwhile.
 constexpr int kAnswerTimeoutMs = 2000;
+// How long after a question its answer may still come once the line is finished: the
+// terminal is given back only after it, or after this. An answer later still reaches
+// whoever reads the terminal next.
+constexpr int kLateAnswerMs = 4000;
+// The shortest answer: [1;1R after a one-byte CSI. An answer comes in one piece;
+// fewer bytes are keys typed after the line, which belong to the next reader.
+constexpr int kShortestAnswer = 5;
+// Room for the pieces of one answer to come in together.
+constexpr int kAnswerPiecesMs = 20;
 // The cursor position request (DSR); the answer is CSI row ; column R. It follows
 // every query, so that its answer also tells that the terminal has answered, or
 // ignored, what came before it.
@@ -30,7 +43,10 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
   out.Append(query);
   out.Append(kQueryCursor);
   out.Flush();
-  const long long deadline = MonotonicMs() + kAnswerTimeoutMs;
+  in.AwaitAnswer();
+  asked_at_ = MonotonicMs();
+  const long long deadline = asked_at_ + kAnswerTimeoutMs;
+  bool line_ended = false;
   for (;;) {
     const long long left = deadline - MonotonicMs();
     DecodedInput item;
@@ -42,6 +58,12 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
     }
     if (item.kind == InputKind::Key) {
       Keep(item.key);
+      // What comes after the line belongs to whoever reads the terminal next; the
+      // answer, if it comes, is taken once the line is finished (TakeLateAnswer).
+      if (EndsLine(item.key)) {
+        line_ended = true;
+        break;
+      }
     } else if (item.kind == InputKind::KeyboardFlags) {
       answer.flags = item.flags;
     } else if (item.kind == InputKind::CursorReport) {
@@ -51,8 +73,35 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
     }
   }
   // Interrupted, the run ends; otherwise no report means no answer to come.
-  if (!answer.cursor && !interrupted_) silent_ = true;
+  if (!answer.cursor && !interrupted_ && !line_ended) silent_ = true;
   return answer;
+}
+
+void TerminalQuery::TakeLateAnswer(TerminalInput& in) const {
+  // Keys typed after the line already wait: the answer, if any, comes after them.
+  if (in.Pending()) return;
+  const long long deadline = asked_at_ + kLateAnswerMs;
+  while (in.AnswerOutstanding()) {
+    const long long left = deadline - MonotonicMs();
+    if (left <= 0) return;
+    if (!in.Pending()) {
+      pollfd readable{in.Descriptor(), POLLIN, 0};
+      const int ready = poll(&readable, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || (readable.revents & POLLIN) == 0) return;
+      poll(nullptr, 0, kAnswerPiecesMs);
+      int queued = 0;
+      if (ioctl(in.Descriptor(), FIONREAD, &queued) != 0 || queued < kShortestAnswer) return;
+    }
+    DecodedInput item;
+    if (!in.NextItem(item, static_cast<int>(left), true)) return;
+    // A key came before the answer: the wait ends at it.
+    if (item.kind == InputKind::Key) return;
+  }
+}
+
+bool TerminalQuery::EndsLine(const KeyEvent& key) {
+  return key.down && key.character == '\r' && (key.control_state & keystate::kLeftAlt) == 0;
 }
 
 bool TerminalQuery::TakeTypedAhead(KeyEvent& key) {

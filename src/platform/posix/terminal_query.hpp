@@ -31,7 +31,16 @@ class TerminalQuery {
   // line, which belong to whoever reads the terminal next), when another process group
   // has the terminal in its foreground (the answer would go to that program), or when
   // the terminal did not answer before.
+  // The wait also ends at a typed Enter: what is typed after the line is left in the
+  // terminal for whoever reads it next, and the answer stays outstanding.
   QueryAnswer Ask(TerminalOutput& out, TerminalInput& in, std::string_view query);
+
+  // Before the terminal is given back: an answer still outstanding is awaited until 4 s
+  // after its question, and taken, so that it never reaches whoever reads the terminal
+  // next. The wait ends, and nothing is taken, when what comes first is too short to be
+  // an answer (a typed key); it also ends at a longer key (a paste, or a key's
+  // sequence) that comes first, which is then lost.
+  void TakeLateAnswer(TerminalInput& in) const;
 
   // The oldest key typed while an answer was awaited; false when none waits. Keys
   // beyond the queue's room are dropped.
@@ -43,11 +52,13 @@ class TerminalQuery {
 
  private:
   void Keep(const KeyEvent& key);
+  static bool EndsLine(const KeyEvent& key);
 
   static constexpr std::size_t kQueueSize = 512;  // a pasted line, twice over
 
   bool interrupted_ = false;
-  bool silent_ = false;  // a question went unanswered: none is asked again
+  bool silent_ = false;     // a question went unanswered: none is asked again
+  long long asked_at_ = 0;  // when the last question was sent (MonotonicMs)
   KeyEvent queue_[kQueueSize];
   std::size_t queued_ = 0;
 };
