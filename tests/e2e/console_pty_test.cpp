@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "pty_tool.hpp"
-#include "run_tool.hpp"
+#include "support/pty_tool.hpp"
+#include "support/run_tool.hpp"
 
 namespace imgdir::e2e {
 namespace {
