@@ -295,7 +295,9 @@ TEST(ConsoleDriver, CharacterOutsideTheCodePageKeptWhereThePortNamesFilesByIt) {
        Keys({T("a"), sun(), T("c"), K(keys::Left()), K(keys::Left()), T("X")}), "aXc",
        "Filename:aXc"},
       {"overtyping a letter with it", Keys({T("abc"), K(keys::Left()), K(keys::Left()), sun()}),
-       "a\xE6\x97\xA5c", "Filename:a?c"},
+       "a\xE6\x97\xA5"
+       "c",
+       "Filename:a?c"},
       {"erasing it", Keys({T("a"), sun(), T("\b"), T("b")}), "ab", "Filename:ab"},
       {"Esc clears it with the rest", Keys({sun(), sun(), T("\x1b"), T("d")}), "d", "Filename:d"},
       // Keys that the editor takes as extended keys stay what they were.
