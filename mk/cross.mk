@@ -120,5 +120,6 @@ define cross_package_rules
 package-$(1): cross-deps package-deps
 	@echo "make package-$(1): dpkg-buildpackage -us -uc -b -a $(1)"
 	@sh scripts/debian-package.sh $(1) $$(DIST) -J$$(JOBS)
+	@$$(write_sums)
 endef
 $(foreach arch,$(CROSS_PACKAGE_ARCHES),$(eval $(call cross_package_rules,$(arch))))

@@ -69,6 +69,11 @@ cpack_into_dist = rm -f $(addprefix $(DIST)/,$(2)); rm -rf $(1)/packages; \
   (cd $(1) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -B "$$PWD/packages" \
     >packages.log 2>&1) || { cat $(1)/packages.log; exit 1; }; \
   find $(1)/packages -maxdepth 1 -type f -name 'imgdir*' -exec cp {} $(DIST)/ \;
+# SHA256SUMS in $(DIST), rewritten by every package goal: the SHA-256 of each package
+# there, as `sha256sum -c SHA256SUMS` checks them (and certutil or Get-FileHash shows
+# them on Windows).
+write_sums = cd $(DIST) && find . -maxdepth 1 -type f -name 'imgdir*' | sed 's|^\./||' | \
+  LC_ALL=C sort | xargs -r sha256sum >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS
 list_packages = ls -l $(addprefix $(DIST)/,$(1)) | awk '{ print "  " $$NF ": " $$5 " bytes" }'
 
 .PHONY: package package-deb package-zip package-deps package-zip-deps test-package \
@@ -85,11 +90,13 @@ package: package-deb package-zip
 package-deb: package-deps
 	@echo "make package-deb: dpkg-buildpackage -us -uc -b ($(PACKAGE_ARCH))"
 	@sh scripts/debian-package.sh $(PACKAGE_ARCH) $(DIST) -J$(JOBS)
+	@$(write_sums)
 
 package-zip: package-zip-deps win32
 	@set -e; umask 022; mkdir -p $(DIST); \
 	$(call cpack_into_dist,$(WIN32_BUILD),imgdir-*-win32.zip imgdir-*-win32-debug.zip)
-	@$(call list_packages,imgdir-*-win32*.zip)
+	@$(write_sums)
+	@$(call list_packages,imgdir-*-win32*.zip SHA256SUMS)
 
 # The packages of make test are made without running the tests during the build: make
 # check has run them, and check-source-package.sh runs them again in the build from

@@ -52,6 +52,7 @@ inline constexpr std::uint32_t kFileTooLarge = 223;
 inline constexpr std::uint32_t kNoData = 232;
 inline constexpr std::uint32_t kOperationAborted = 995;
 inline constexpr std::uint32_t kNoAccess = 998;
+inline constexpr std::uint32_t kNoUnicodeTranslation = 1113;
 inline constexpr std::uint32_t kCantResolveFilename = 1921;
 }  // namespace winerr
 
