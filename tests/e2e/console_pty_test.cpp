@@ -91,6 +91,94 @@ TEST_F(ConsoleOnPty, PasteAfterCtrlCIsDiscardedWhole) {
   }
 }
 
+// Runs of the property test written out: each holds the events of a fault that the tool
+// once had (the window resized while the line is typed; SIGWINCH with the cursor's place
+// unknown; the Enter and the lines after it typed while the tool reads; an answer that
+// comes after the tool has given up; an answer in the 8-bit form; the listing named as
+// the image), so that each is tried on every run of the suite.
+TEST_F(ConsoleOnPty, EventsOfPastFaults) {
+  const auto keys = [](std::string text) {
+    Step step;
+    step.keys = std::move(text);
+    return step;
+  };
+  const auto resize = [](unsigned columns, unsigned rows) {
+    Step step;
+    step.kind = Step::Kind::Resize;
+    step.columns = columns;
+    step.rows = rows;
+    return step;
+  };
+  Step winch;
+  winch.kind = Step::Kind::Winch;
+  const std::string letters26 = "abcdefghijklmnopqrstuvwxyz";
+  const std::string letters36 = letters26 + "abcdefghij";
+  struct Case {
+    const char* name;
+    Plan plan;
+  };
+  std::vector<Case> cases;
+  {
+    Plan plan;  // narrowed, then Home
+    plan.steps = {keys(letters26), resize(20, 10), keys(letters36), keys(std::string(kHome) + "z")};
+    cases.push_back({"resized to 20x10 while typed", plan});
+    plan.columns = 20;
+    plan.rows = 10;
+    plan.steps[1] = resize(80, 24);
+    cases.push_back({"resized to 80x24 while typed", plan});
+  }
+  {
+    Plan plan;  // the terminal never answers; SIGWINCH while the answer is awaited
+    plan.reply = Reply::Missing;
+    plan.typed_ahead = "samp";
+    plan.signal_number = SIGWINCH;
+    plan.steps = {keys("lefile")};
+    cases.push_back({"silent, SIGWINCH in the wait", plan});
+    plan = Plan{};  // the same at 40x12, SIGWINCH while typing
+    plan.reply = Reply::Missing;
+    plan.columns = 40;
+    plan.rows = 12;
+    plan.steps = {winch, keys(letters36 + letters26), keys(std::string(kHome) + "z")};
+    cases.push_back({"silent, SIGWINCH while typed", plan});
+  }
+  {
+    Plan plan;  // lines typed after the path's Enter while the tool reads
+    plan.steps = {keys("sample")};
+    plan.typed_beyond = "echo Lone\recho Ltwo\r";
+    cases.push_back({"lines typed while the tool reads", plan});
+  }
+  {
+    Plan plan;  // the answer comes 2.5 s after the question, the line typed before
+    plan.reply = Reply::Slow;
+    plan.delay_ms = 2500;
+    plan.typed_ahead = "samp";
+    plan.steps = {keys("le")};
+    plan.enter_in_wait = true;
+    plan.typed_beyond = "echo hello\r";
+    cases.push_back({"an answer after the wait", plan});
+  }
+  for (const Reply form : {Reply::EightBit, Reply::EightBitUtf8}) {
+    Plan plan;
+    plan.reply = form;
+    plan.steps = {keys("sample")};
+    cases.push_back({form == Reply::EightBit ? "8-bit answers" : "8-bit answers in UTF-8", plan});
+  }
+  {
+    Plan plan;
+    plan.names_listing = true;
+    plan.steps = {keys("log.txt")};
+    cases.push_back({"the listing named at the prompt", plan});
+  }
+  TempDir dir;
+  const std::string image = ReadFile(IMGDIR_SAMPLE_IMAGE);
+  for (Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    SetLine(one.plan);
+    RunAndCheck(dir.Path(), one.plan, image);
+    std::remove((dir / one.plan.line).c_str());
+  }
+}
+
 // The tool on a terminal whose replies come late, in parts, after other bytes, slowly
 // (1 to 3 s), in the 8-bit form or not at all, with keys typed while they are awaited
 // and signals sent meanwhile, the window resized and SIGWINCH sent while the line is
@@ -103,23 +191,27 @@ TEST_F(ConsoleOnPty, PasteAfterCtrlCIsDiscardedWhole) {
 // the bytes typed after the finishing Enter reach the next reader as typed, with Enter
 // as their line end and no answer among them, and the terminal's settings are always
 // restored, the kitty flags popped (pty_plan.hpp). IMGDIR_PTY_SECONDS runs it longer
-// (4 s by default), IMGDIR_PTY_SEED repeats a run and IMGDIR_PTY_EVENTS draws only
+// (8 s by default), IMGDIR_PTY_SEED repeats a run and IMGDIR_PTY_EVENTS draws only
 // the events it names (see EventKinds).
 TEST_F(ConsoleOnPty, AnyRepliesTypeAheadAndSignals) {
   const char* seconds_text = std::getenv("IMGDIR_PTY_SECONDS");
   const char* seed_text = std::getenv("IMGDIR_PTY_SEED");
-  const int seconds = seconds_text != nullptr ? std::atoi(seconds_text) : 4;
+  const int seconds = seconds_text != nullptr ? std::atoi(seconds_text) : 8;
   const auto seed = seed_text != nullptr
                         ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10))
                         : static_cast<std::uint32_t>(std::random_device{}());
   const EventKinds kinds = EventKinds::FromText(std::getenv("IMGDIR_PTY_EVENTS"));
-  SCOPED_TRACE("IMGDIR_PTY_SEED=" + std::to_string(seed));
-  std::mt19937 random(seed);
+  // Each run from a seed of its own, the first the one given: the seed in a failure's
+  // message repeats that run first.
+  std::mt19937 seeds(seed);
   TempDir dir;
   const std::string image = ReadFile(IMGDIR_SAMPLE_IMAGE);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int runs = 0;
   while (std::chrono::steady_clock::now() < end || runs == 0) {
+    const std::uint32_t run_seed = runs == 0 ? seed : static_cast<std::uint32_t>(seeds());
+    SCOPED_TRACE("IMGDIR_PTY_SEED=" + std::to_string(run_seed));
+    std::mt19937 random(run_seed);
     const Plan plan = Draw(random, kinds);
     RunAndCheck(dir.Path(), plan, image);
     ++runs;

@@ -186,12 +186,12 @@ Plan Draw(std::mt19937& random, const EventKinds& kinds) {
 }
 
 std::string Describe(const Plan& plan) {
-  static const char* const kReplies[] = {
-      "prompt", "late", "split", "after garbage", "missing", "missing then late",
-      "slow", "8-bit", "8-bit in UTF-8"};
+  static const char* const kReplies[] = {"prompt",        "late",    "split",
+                                         "after garbage", "missing", "missing then late",
+                                         "slow",          "8-bit",   "8-bit in UTF-8"};
   std::string text = std::string("reply ") + kReplies[static_cast<int>(plan.reply)] + " " +
-                     std::to_string(plan.delay_ms) + " ms, window " +
-                     std::to_string(plan.columns) + "x" + std::to_string(plan.rows) + ", " +
+                     std::to_string(plan.delay_ms) + " ms, window " + std::to_string(plan.columns) +
+                     "x" + std::to_string(plan.rows) + ", " +
                      std::to_string(plan.typed_ahead.size()) + " typed ahead" +
                      (plan.interrupted ? " with Ctrl-C" : "") + ", signal " +
                      std::to_string(plan.signal_number) + ", then:";
@@ -343,7 +343,11 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
     const std::string shown = "Filename:" + plan.line;
     EXPECT_EQ(screen.Text(), shown) << screen.Picture();
     const std::size_t last_row = (shown.size() - 1) / screen.Columns();
-    EXPECT_EQ(screen.CursorColumn(), 0U) << screen.Picture();
+    const std::string& output = tool.Output();
+    EXPECT_EQ(screen.CursorColumn(), 0U)
+        << screen.Picture() << "written last: "
+        << ::testing::PrintToString(
+               output.substr(output.size() - std::min<std::size_t>(output.size(), 300)));
     EXPECT_TRUE(screen.CursorLine() == last_row + 1 || screen.CursorLine() == last_row + 2)
         << screen.CursorLine() << "\n"
         << screen.Picture();

@@ -66,8 +66,8 @@ struct Plan {
 // separated by commas; all by default): "resize", "winch", "silent", "slow", "8bit",
 // "edit", "enter", "listing".
 struct EventKinds {
-  bool resize = true, winch = true, silent = true, slow = true, eight_bit = true,
-       edit = true, enter = true, listing = true;
+  bool resize = true, winch = true, silent = true, slow = true, eight_bit = true, edit = true,
+       enter = true, listing = true;
   static EventKinds FromText(const char* text);
 };
 

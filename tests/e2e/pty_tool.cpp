@@ -10,9 +10,9 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -214,7 +214,9 @@ std::string PtyTool::ReportFor(std::size_t query, ReportForm form) const {
   return "\x1b[" + where + "R";
 }
 
-std::string PtyTool::TrueReport(ReportForm form) const { return ReportFor(passed_, form); }
+std::string PtyTool::TrueReport(ReportForm form) const {
+  return ReportFor(passed_, form);
+}
 
 void PtyTool::SendDue() {
   const long long now = NowMs();

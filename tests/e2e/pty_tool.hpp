@@ -30,8 +30,7 @@ class PtyTool {
   // session leader, with the terminal as its controlling terminal. `typed_before` is
   // typed before the tool starts, as keys typed while the shell still ran something else.
   explicit PtyTool(const std::string& folder, bool kitty = false,
-                   std::string_view typed_before = {}, unsigned columns = 80,
-                   unsigned rows = 24);
+                   std::string_view typed_before = {}, unsigned columns = 80, unsigned rows = 24);
   ~PtyTool();
   PtyTool(const PtyTool&) = delete;
   PtyTool& operator=(const PtyTool&) = delete;

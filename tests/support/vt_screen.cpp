@@ -123,8 +123,7 @@ void VtScreen::MoveTo(long row, long column) {
 }
 
 void VtScreen::Csi(std::string_view parameters, char final_byte) {
-  const bool private_form =
-      !parameters.empty() && (parameters[0] < '0' || parameters[0] > ';');
+  const bool private_form = !parameters.empty() && (parameters[0] < '0' || parameters[0] > ';');
   if (private_form) return;  // questions and modes of the kitty keyboard: nothing shown
   const std::vector<long> numbers = Numbers(parameters);
   const long count = std::max(1L, numbers[0]);
@@ -149,7 +148,8 @@ void VtScreen::Csi(std::string_view parameters, char final_byte) {
       break;
     case 'r': {
       const long top = count;
-      const long bottom = numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : static_cast<long>(rows_);
+      const long bottom =
+          numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : static_cast<long>(rows_);
       if (top < bottom && bottom <= static_cast<long>(rows_)) {
         margin_top_ = static_cast<std::size_t>(top - 1);
         margin_bottom_ = static_cast<std::size_t>(bottom - 1);
@@ -194,7 +194,8 @@ void VtScreen::Resize(std::size_t columns, std::size_t rows) {
   for (std::size_t n = 0; n < text.size(); ++n) {
     std::vector<std::string>& cells = text[n];
     const std::size_t first = lines_.size();
-    if (n == cursor_line && cells.size() < cursor_offset) cells.resize(cursor_offset, std::string(kBlank));
+    if (n == cursor_line && cells.size() < cursor_offset)
+      cells.resize(cursor_offset, std::string(kBlank));
     const std::size_t count = std::max<std::size_t>(1, (cells.size() + columns - 1) / columns);
     for (std::size_t r = 0; r < count; ++r) {
       Row row = BlankRow();
@@ -205,8 +206,8 @@ void VtScreen::Resize(std::size_t columns, std::size_t rows) {
       lines_.push_back(std::move(row));
     }
     if (n != cursor_line) continue;
-    pending_wrap_ = cursor_offset > 0 && cursor_offset % columns == 0 &&
-                    cursor_offset / columns == count;
+    pending_wrap_ =
+        cursor_offset > 0 && cursor_offset % columns == 0 && cursor_offset / columns == count;
     const std::size_t at = pending_wrap_ ? cursor_offset - 1 : cursor_offset;
     cursor_at = first + at / columns;
     column_ = at % columns;
