@@ -159,6 +159,9 @@ Plan Draw(std::mt19937& random, const EventKinds& kinds) {
   if (kinds.enter && random() % 5 == 0) {
     plan.enter_in_wait = true;
     plan.steps = KeysOnly(plan.steps);
+    // Bytes that are no key between the Enter and the answer: the tool cannot tell them
+    // from keys typed after the line, which end its wait for the answer.
+    if (plan.reply == Reply::AfterGarbage) plan.reply = Reply::Prompt;
   }
   if (random() % 6 == 0) {
     // Nothing is held back then: the line is there before any question.
@@ -287,6 +290,12 @@ int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
     if (step.kind == Step::Kind::Keys) {
       tool.Type(step.keys);
     } else if (step.kind == Step::Kind::Resize) {
+      // Once what was typed is shown, as a window is resized between keys: what the
+      // tool writes while a resize is under way it cannot place.
+      for (std::size_t seen = ~std::size_t{0}; seen != tool.Output().size();) {
+        seen = tool.Output().size();
+        tool.Pump(100);
+      }
       tool.Resize(step.columns, step.rows);
     } else if (step.kind == Step::Kind::Winch) {
       kill(-tool.Pid(), SIGWINCH);  // its process group, whose leader the test started
@@ -341,16 +350,16 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
     // the cursor at the start of a row after it, where the next program's output goes.
     const testing::VtScreen& screen = tool.Screen();
     const std::string shown = "Filename:" + plan.line;
-    EXPECT_EQ(screen.Text(), shown) << screen.Picture();
-    const std::size_t last_row = (shown.size() - 1) / screen.Columns();
     const std::string& output = tool.Output();
-    EXPECT_EQ(screen.CursorColumn(), 0U)
-        << screen.Picture() << "written last: "
-        << ::testing::PrintToString(
-               output.substr(output.size() - std::min<std::size_t>(output.size(), 300)));
+    const std::string seen = screen.Picture() + "written last: " +
+                             ::testing::PrintToString(output.substr(
+                                 output.size() - std::min<std::size_t>(output.size(), 600)));
+    EXPECT_EQ(screen.Text(), shown) << seen;
+    const std::size_t last_row = (shown.size() - 1) / screen.Columns();
+    EXPECT_EQ(screen.CursorColumn(), 0U) << seen;
     EXPECT_TRUE(screen.CursorLine() == last_row + 1 || screen.CursorLine() == last_row + 2)
         << screen.CursorLine() << "\n"
-        << screen.Picture();
+        << seen;
   }
   EXPECT_TRUE(tool.SettingsAsAtStart());
   EXPECT_EQ(tool.FlagsPushed(), 0U);

@@ -123,10 +123,12 @@ int PtyTool::UnreadInput() const {
   return count;
 }
 
-void PtyTool::Reply(std::string_view bytes) {
+void PtyTool::Reply(std::string_view bytes, long long asked_ms) {
   if (truly_ && (delay_ms_ > 0 || !due_.empty())) {
     // In order: after those that wait, however late this one.
-    const long long at = std::max(NowMs() + delay_ms_, due_.empty() ? 0 : due_.back().at_ms);
+    const long long from = asked_ms >= 0 ? asked_ms : NowMs();
+    const long long at =
+        std::max({from + delay_ms_, NowMs(), due_.empty() ? 0 : due_.back().at_ms});
     due_.push_back({at, std::string(bytes)});
     return;
   }
@@ -167,7 +169,8 @@ void PtyTool::AnswerWaiting() {
         scanned_ = esc;
         return;
       }
-      Reply(truly_ ? ReportFor(passed_, form_) : reply_);
+      Reply(truly_ ? ReportFor(passed_, form_) : reply_,
+            passed_ < asked_ms_.size() ? asked_ms_[passed_] : -1);
       ++passed_;
     } else if (kitty_ && body == "?u") {
       Reply("\x1b[?" + std::to_string(flags_.empty() ? 0 : flags_.back()) + "u");
@@ -283,6 +286,7 @@ bool PtyTool::ReadSome(int timeout_ms) {
   for (std::size_t at = output_.find(kCursorQuery, from); at != std::string::npos;
        at = output_.find(kCursorQuery, at + 1)) {
     ++queries_;
+    asked_ms_.push_back(NowMs());
   }
   AnswerWaiting();
   return true;

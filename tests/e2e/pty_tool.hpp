@@ -56,7 +56,8 @@ class PtyTool {
   bool Type(std::string_view bytes, int timeout_ms = 5000);
   // From now on every cursor query is answered with `reply`, those waiting first.
   void Answer(std::string reply = "\x1b[1;1R");
-  // From now on every cursor query is answered, `delay_ms` after it came, with where
+  // From now on every cursor query is answered, `delay_ms` after it came (however long
+  // the tool was stopped meanwhile), with where
   // the cursor stood when it came, in `form`; those waiting first.
   void AnswerTruly(ReportForm form = ReportForm::Csi7, int delay_ms = 0);
   // The oldest cursor query not yet answered has been answered by the test itself.
@@ -86,7 +87,9 @@ class PtyTool {
 
  private:
   bool ReadSome(int timeout_ms);
-  void Reply(std::string_view bytes);
+  // Sends `bytes`; answering truly with a delay, it is sent the delay after `asked_ms`
+  // (when the query came; -1: now).
+  void Reply(std::string_view bytes, long long asked_ms = -1);
   void AnswerWaiting();
   void SendDue();
   std::string ReportFor(std::size_t query, ReportForm form) const;
@@ -108,6 +111,7 @@ class PtyTool {
     std::string bytes;
   };
   std::vector<Due> due_;
+  std::vector<long long> asked_ms_;  // when each cursor query came
   testing::VtScreen screen_;
   std::size_t scanned_ = 0;  // the output up to here has been answered
   std::size_t queries_ = 0;
