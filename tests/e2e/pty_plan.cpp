@@ -162,6 +162,9 @@ Plan Draw(std::mt19937& random, const EventKinds& kinds) {
     // Bytes that are no key between the Enter and the answer: the tool cannot tell them
     // from keys typed after the line, which end its wait for the answer.
     if (plan.reply == Reply::AfterGarbage) plan.reply = Reply::Prompt;
+    // Within the keys the wait keeps, so that its Enter is among them.
+    if (plan.typed_ahead.size() > 400) plan.typed_ahead.resize(400);
+    plan.interrupted = plan.typed_ahead.find('\x03') != std::string::npos;
   }
   if (random() % 6 == 0) {
     // Nothing is held back then: the line is there before any question.
