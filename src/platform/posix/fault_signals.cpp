@@ -13,6 +13,7 @@ namespace {
 
 FaultHandler g_fault_handler = nullptr;
 volatile sig_atomic_t g_filter_removed = 0;
+bool g_caught = false;
 IMGDIR_LARGE_OBJECT alignas(16) char g_alternate_stack[64 * 1024];
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
@@ -124,6 +125,15 @@ void CatchFaultSignals(FaultHandler handler) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
   sigaction(SIGXFSZ, &ignore, nullptr);
+  g_caught = true;
+}
+
+bool SetAtStartUp(int signal_number) {
+  if (!g_caught) return false;
+  for (const int caught : kFaultSignals) {
+    if (signal_number == caught) return true;
+  }
+  return signal_number == SIGPIPE || signal_number == SIGXFSZ;
 }
 
 void ReleaseFaultSignals() {
