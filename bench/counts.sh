@@ -10,7 +10,9 @@
 #   show   prints the table
 #   write  puts it into DOC in place of the table there
 #   check  fails, showing the difference, when DOC's table is not the one measured
-# NAME=PROGRAM: a build of the tool and the column's name (e.g. Release=build/imgdir).
+# NAME=PROGRAM: a build of the tool and the column's name (e.g. Release=build/imgdir);
+# NAME=PROGRAM:packaged sizes the program as the Debian package installs it, stripped
+# as dh_strip strips a program (the counts come from the program as built).
 # MKIMAGE in the environment names the image builder (default: build/tests/mkimage).
 #
 # Each run has the same environment (env -i, one PATH) and the same image path, so the
@@ -27,7 +29,9 @@ case $mode in show | write | check) ;; *) echo "bench/counts.sh: no mode $mode" 
 sh "$root/scripts/ensure-packages.sh" strace valgrind gcc tmux >/dev/null
 mkimage="${MKIMAGE:-$root/build/tests/mkimage}"
 
-work="$(mktemp -d)"
+# Under /tmp, whatever TMPDIR says: the program's path (which the C library's start-up
+# reads) has the same length in every run.
+work="$(mktemp -d /tmp/imgdir-counts.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 "$mkimage" full "$work/full.img"
 "$mkimage" empty "$work/empty.img"
@@ -99,9 +103,18 @@ commas() {
   echo "$1" | awk '{ n = $1; s = ""; while (length(n) > 3) { s = "," substr(n, length(n) - 2) s; n = substr(n, 1, length(n) - 3) } print n s }'
 }
 
-# One column a program: NAME and its counts, one a line, in the table's order.
+# One column a program: NAME and its counts, one a line, in the table's order. Each is
+# measured as $work/bin/imgdir.
 measure() {
-  name=$1 program=$2 tool=$3
+  name=$1 tool=$3
+  mkdir -p "$work/bin"
+  program="$work/bin/imgdir"
+  cp "${2%:packaged}" "$program"
+  installed="$program"
+  if [ "${2%:packaged}" != "$2" ]; then
+    installed="$work/installed"
+    strip --remove-section=.comment --remove-section=.note -o "$installed" "$program"
+  fi
   full=$(instructions "$program" full.img)
   empty=$(instructions "$program" empty.img)
   set -- $(pages "$program")
@@ -113,20 +126,20 @@ measure() {
     echo "${2:-}"
     calls "$program"
     if [ "$tool" = yes ]; then prompt_calls "$program"; else echo; fi
-    commas "$(stat -c %s "$program")"
-    commas "$(size "$program" | awk 'NR == 2 {print $1}')"
-  } > "$work/column.$name"
-  echo "$work/column.$name"
+    commas "$(stat -c %s "$installed")"
+    commas "$(size "$installed" | awk 'NR == 2 {print $1}')"
+  } > "$work/column.$column"
 }
 
-columns="$(measure floor "$work/floor" no)"
+column=0
+measure floor "$work/floor" no
 for named in "$@"; do
-  program=$(realpath "${named#*=}")
-  columns="$columns $(measure "${named%%=*}" "$program" yes)"
+  column=$((column + 1))
+  program=${named#*=}
+  measure "${named%%=*}" "$(realpath "${program%:packaged}")${program#"${program%:packaged}"}" yes
 done
 
-# shellcheck disable=SC2086
-paste -d'|' $columns | awk -F'|' '
+(cd "$work" && paste -d'|' $(seq -f 'column.%g' 0 "$column")) | awk -F'|' '
   BEGIN {
     split("count|instructions a run (callgrind, 128 listed)|instructions per listed entry|" \
       "code pages touched (lackey)|the tool'"'"'s own `.text` pages touched|system calls a run|" \

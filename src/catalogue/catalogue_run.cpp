@@ -76,7 +76,7 @@ void UnquoteTypedPath(runtime::ShortText& path, bool name_may_hold_quote) {
     FN.Clear();
     if (IsSelected(FILEDATA)) {
       FormNameText(FILEDATA, FN, I);
-      runtime::WriteText(TXT, FN.View());
+      runtime::WriteText(TXT, FN);
       IoCheck();
       runtime::EndLine(TXT);
       IoCheck();

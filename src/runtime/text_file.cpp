@@ -151,7 +151,7 @@ void WriteText(TextFile& file, std::string_view text) {
   file.pos = static_cast<std::uint16_t>(file.pos + text.size());
 }
 
-void EndLine(TextFile& file) {
+void EndLineThroughBuffer(TextFile& file) {
   WriteText(file, kLineEnd);
   if (IsStandard(file)) Flush(file);
 }
