@@ -112,11 +112,18 @@ measure() {
   cp "${2%:packaged}" "$program"
   installed="$program"
   if [ "${2%:packaged}" != "$2" ]; then
+    # As dh_strip: the debug information kept aside in a file named by the build ID,
+    # the program stripped, and linked to that file by its name.
     installed="$work/installed"
+    id=$(readelf -n "$program" | awk '/Build ID/ {print $NF}')
+    debug="$work/$(echo "$id" | cut -c3-).debug"
+    objcopy --only-keep-debug --compress-debug-sections "$program" "$debug"
     strip --remove-section=.comment --remove-section=.note -o "$installed" "$program"
+    objcopy --add-gnu-debuglink "$debug" "$installed"
   fi
   full=$(instructions "$program" full.img)
   empty=$(instructions "$program" empty.img)
+  # shellcheck disable=SC2046 # two counts, split into $1 and $2
   set -- $(pages "$program")
   {
     echo "$name"
@@ -157,8 +164,10 @@ end='<!-- end of counts -->'
 case $mode in
   show) cat "$work/table" ;;
   write | check)
-    grep -qxF "$begin" "$doc" && grep -qxF "$end" "$doc" ||
-      { echo "$doc: no counts marks ($begin ... $end)" >&2; exit 1; }
+    if ! grep -qxF "$begin" "$doc" || ! grep -qxF "$end" "$doc"; then
+      echo "$doc: no counts marks ($begin ... $end)" >&2
+      exit 1
+    fi
     awk -v begin="$begin" -v end="$end" -v table="$work/table" '
       $0 == end { skipping = 0 }
       !skipping { print }

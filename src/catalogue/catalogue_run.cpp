@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/platform.hpp"
+#include "platform/run_path.hpp"
 #include "runtime/arguments.hpp"
 #include "runtime/checked_arithmetic.hpp"
 #include "runtime/error_stop.hpp"
@@ -31,7 +32,7 @@ void UnquoteTypedPath(runtime::ShortText& path, bool name_may_hold_quote) {
   path.Assign(text.data() + 1, text.size() - 2);
 }
 
-[[gnu::noinline]] void CatalogueRun() {
+IMGDIR_RUN_PATH [[gnu::noinline]] void CatalogueRun() {
   IMGDIR_FRAME_RECORD();
   // An image named on the command line that is the listing file itself, by that name
   // or by another, would be emptied next: it is refused first, and both stay as they

@@ -2,13 +2,16 @@
 
 #include <cstring>
 
+#include "platform/run_path.hpp"
+
 namespace imgdir::catalogue {
 
-bool IsSelected(const DirectoryEntry& entry) {
+IMGDIR_RUN_PATH bool IsSelected(const DirectoryEntry& entry) {
   return entry.user < 16 && entry.extent == 0;
 }
 
-void FormNameText(const DirectoryEntry& entry, runtime::ShortText& text, std::uint16_t& index) {
+IMGDIR_RUN_PATH void FormNameText(const DirectoryEntry& entry, runtime::ShortText& text,
+                                  std::uint16_t& index) {
   // By byte offset, not through the fields: the name is bytes 1 to 8 of the entry and
   // the type bytes 9 to 11 (the header pins the fields to the same offsets). `index`
   // (the run's I, the byte index into the entry, which a debugger shows at a stop) ends

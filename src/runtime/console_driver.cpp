@@ -3,6 +3,7 @@
 #include "platform/console_port.hpp"
 #include "platform/pc_keyboard.hpp"
 #include "platform/platform.hpp"
+#include "platform/run_path.hpp"
 #include "runtime/invariant.hpp"
 
 namespace imgdir::runtime {
@@ -338,7 +339,7 @@ bool Act(Line& line, Key key) {
 
 }  // namespace
 
-void ResetConsole() {
+IMGDIR_RUN_PATH void ResetConsole() {
   g_console = Console{};
 }
 

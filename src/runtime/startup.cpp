@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/platform.hpp"
+#include "platform/run_path.hpp"
 #include "runtime/arguments.hpp"
 #include "runtime/error_report.hpp"
 #include "runtime/error_stop.hpp"
@@ -30,7 +31,7 @@ void RegisterExitSteps() {
   SetExitSteps(kExitSteps);
 }
 
-void StartUp(int argc, char** argv) {
+IMGDIR_RUN_PATH void StartUp(int argc, char** argv) {
   ResetStop();
   RegisterExitSteps();
   platform::InstalledPlatform().InstallFaultFilter(&StopOnFault);
@@ -41,7 +42,7 @@ void StartUp(int argc, char** argv) {
   InitialiseConsole();
 }
 
-[[gnu::noinline]] void RunOutermost(void (*routine)()) {
+IMGDIR_RUN_PATH [[gnu::noinline]] void RunOutermost(void (*routine)()) {
   MarkOutermostFrame(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
   routine();
   MarkOutermostFrame(0);

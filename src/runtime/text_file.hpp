@@ -71,8 +71,8 @@ inline constexpr std::size_t kQuickMove = 16;
 static_assert(kQuickMove <= kShortTextMax && kQuickMove <= kTextBufferSize);
 
 inline void WriteText(TextFile& file, const ShortText& text) {
-  if (text.length <= kQuickMove && file.pos <= kTextBufferSize - kQuickMove &&
-      g_io_result == 0 && file.mode == FileMode::Output) {
+  if (text.length <= kQuickMove && file.pos <= kTextBufferSize - kQuickMove && g_io_result == 0 &&
+      file.mode == FileMode::Output) {
     std::memcpy(file.buffer.data() + file.pos, text.chars.data(), kQuickMove);
     file.pos = static_cast<std::uint16_t>(file.pos + text.length);
     return;

@@ -7,6 +7,7 @@
 
 #include "platform/posix/large_object.hpp"
 #include "platform/posix/terminal_guard.hpp"
+#include "platform/run_path.hpp"
 
 namespace imgdir::platform::posix {
 namespace {
@@ -107,7 +108,7 @@ void OnFaultSignal(int signal_number, siginfo_t* info, void* context) {
 
 }  // namespace
 
-void CatchFaultSignals(FaultHandler handler) {
+IMGDIR_RUN_PATH void CatchFaultSignals(FaultHandler handler) {
   g_fault_handler = handler;
   g_filter_removed = 0;
   stack_t alternate{};
@@ -136,7 +137,7 @@ bool SetAtStartUp(int signal_number) {
   return signal_number == SIGPIPE || signal_number == SIGXFSZ;
 }
 
-void ReleaseFaultSignals() {
+IMGDIR_RUN_PATH void ReleaseFaultSignals() {
   g_filter_removed = 1;
 }
 
