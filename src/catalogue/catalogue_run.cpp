@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "platform/platform.hpp"
-#include "platform/run_path.hpp"
 #include "runtime/arguments.hpp"
 #include "runtime/checked_arithmetic.hpp"
 #include "runtime/error_stop.hpp"

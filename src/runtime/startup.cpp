@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "platform/platform.hpp"
-#include "platform/run_path.hpp"
 #include "runtime/arguments.hpp"
 #include "runtime/error_report.hpp"
 #include "runtime/error_stop.hpp"
