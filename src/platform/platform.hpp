@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/run_path.hpp"  // IMGDIR_RUN_PATH, for the routines of every run
+
 namespace imgdir::platform {
 
 // An open file or standard handle; what the value means is the implementation's own.

@@ -5,6 +5,7 @@
 #include "platform/console_port.hpp"
 #include "platform/pc_keyboard.hpp"
 #include "platform/platform.hpp"
+#include "platform/run_path.hpp"
 #include "runtime/invariant.hpp"
 
 namespace imgdir::runtime {
@@ -367,7 +368,7 @@ bool Act(Line& line, Key key) {
 
 }  // namespace
 
-void ResetConsole() {
+IMGDIR_RUN_PATH void ResetConsole() {
   g_console = Console{};
 }
 

@@ -30,7 +30,7 @@ void RegisterExitSteps() {
   SetExitSteps(kExitSteps);
 }
 
-void StartUp(int argc, char** argv) {
+IMGDIR_RUN_PATH void StartUp(int argc, char** argv) {
   ResetStop();
   RegisterExitSteps();
   platform::InstalledPlatform().InstallFaultFilter(&StopOnFault);
@@ -41,7 +41,7 @@ void StartUp(int argc, char** argv) {
   InitialiseConsole();
 }
 
-[[gnu::noinline]] void RunOutermost(void (*routine)()) {
+IMGDIR_RUN_PATH [[gnu::noinline]] void RunOutermost(void (*routine)()) {
   MarkOutermostFrame(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
   routine();
   MarkOutermostFrame(0);

@@ -7,12 +7,14 @@
 
 #include "platform/posix/large_object.hpp"
 #include "platform/posix/terminal_guard.hpp"
+#include "platform/run_path.hpp"
 
 namespace imgdir::platform::posix {
 namespace {
 
 FaultHandler g_fault_handler = nullptr;
 volatile sig_atomic_t g_filter_removed = 0;
+bool g_caught = false;
 IMGDIR_LARGE_OBJECT alignas(16) char g_alternate_stack[64 * 1024];
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
@@ -106,7 +108,7 @@ void OnFaultSignal(int signal_number, siginfo_t* info, void* context) {
 
 }  // namespace
 
-void CatchFaultSignals(FaultHandler handler) {
+IMGDIR_RUN_PATH void CatchFaultSignals(FaultHandler handler) {
   g_fault_handler = handler;
   g_filter_removed = 0;
   stack_t alternate{};
@@ -124,9 +126,18 @@ void CatchFaultSignals(FaultHandler handler) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
   sigaction(SIGXFSZ, &ignore, nullptr);
+  g_caught = true;
 }
 
-void ReleaseFaultSignals() {
+bool SetAtStartUp(int signal_number) {
+  if (!g_caught) return false;
+  for (const int caught : kFaultSignals) {
+    if (signal_number == caught) return true;
+  }
+  return signal_number == SIGPIPE || signal_number == SIGXFSZ;
+}
+
+IMGDIR_RUN_PATH void ReleaseFaultSignals() {
   g_filter_removed = 1;
 }
 
