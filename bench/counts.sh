@@ -10,6 +10,7 @@
 #   show   prints the table
 #   write  puts it into DOC in place of the table there
 #   check  fails, showing the difference, when DOC's table is not the one measured
+#          (instructions within 5 %, code pages within 3, every other count exact)
 # NAME=PROGRAM: a build of the tool and the column's name (e.g. Release=build/imgdir);
 # NAME=PROGRAM:packaged sizes the program as the Debian package installs it, stripped
 # as dh_strip strips a program (the counts come from the program as built).
@@ -159,6 +160,30 @@ done
     if (NR == 1) { line = "|---"; for (i = 1; i <= NF; i++) line = line "|---"; print line "|" }
   }' | sed 's/  *|/ |/g' > "$work/table"
 
+# Reads the document's table on standard input and holds it to the measured one ($1),
+# cell by cell: the counts that the machine's processor can move are allowed a little
+# room (the C library picks its string routines by the processor it finds, under
+# valgrind too: instructions within 5 %, pages within 3), every other cell is exact.
+within_bounds() {
+  awk -F'|' -v measured="$1" '
+    function number(cell) { gsub(/[ ,]/, "", cell); return cell }
+    BEGIN { while ((getline line < measured) > 0) table[++rows] = line }
+    {
+      row++
+      if (row > rows) { bad = 1; next }
+      n = split($0, doc_cells, "|"); split(table[row], build_cells, "|")
+      for (i = 2; i < n; i++) {
+        d = number(doc_cells[i]); b = number(build_cells[i])
+        if (d == b) continue
+        if (d !~ /^[0-9]+$/ || b !~ /^[0-9]+$/) { bad = 1; continue }
+        if (row == 3 || row == 4) { if (d * 100 > b * 105 || b * 100 > d * 105) bad = 1 }
+        else if (row == 5 || row == 6) { if (d - b > 3 || b - d > 3) bad = 1 }
+        else bad = 1
+      }
+    }
+    END { exit (bad || row != rows) }'
+}
+
 begin='<!-- counts: written by bench/counts.sh (make bench-counts) -->'
 end='<!-- end of counts -->'
 case $mode in
@@ -176,7 +201,11 @@ case $mode in
     if [ "$mode" = write ]; then
       cat "$work/doc" > "$doc"
       cat "$work/table"
-    elif ! diff -u "$doc" "$work/doc"; then
+    elif ! awk -v begin="$begin" -v end="$end" '
+        $0 == end { inside = 0 }
+        inside { print }
+        $0 == begin { inside = 1 }' "$doc" | within_bounds "$work/table"; then
+      diff -u "$doc" "$work/doc" >&2
       echo "FAIL: $doc's counts are not this build's (above: the document, then the build's;" \
         "make bench-counts writes them)" >&2
       exit 1
