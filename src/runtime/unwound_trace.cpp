@@ -18,10 +18,14 @@ struct Walk {
 // left, the one inner to this: this frame's stack pointer at its call.
 _Unwind_Reason_Code OnFrame(struct _Unwind_Context* context, void* argument) {
   auto& walk = *static_cast<Walk*>(argument);
-  const auto at = static_cast<std::uintptr_t>(_Unwind_GetIP(context));
+  int in_signal_frame = 0;
+  const auto at = static_cast<std::uintptr_t>(_Unwind_GetIPInfo(context, &in_signal_frame));
   if (at == 0) return _URC_END_OF_STACK;
   if (!walk.found) {
-    walk.found = at == walk.location;
+    // A frame that a signal interrupted is at its faulting instruction: the unwinder may
+    // give a location a little inside it (MIPS: 2 bytes on), never beyond its 4 bytes.
+    walk.found = at == walk.location ||
+                 (in_signal_frame != 0 && at > walk.location && at - walk.location < 4);
     return _URC_NO_REASON;
   }
   // A frame whose stack begins at start-up's frame or beyond lies outside the run.

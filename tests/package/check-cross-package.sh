@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks one Debian package of a build for another processor (arm64, armhf; mk/cross.mk)
+# Checks one Debian package of a build for another processor (mk/cross.mk)
 # and its debug symbol package beside it:
 #   tests/package/check-cross-package.sh DEB SAMPLE EXPECTED
 # - its fields, and its files: those of EXPECTED, this machine's own package; lintian without an error or a
@@ -25,7 +25,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 arch=$(field Architecture)
 case $arch in
   arm64) qemu=qemu-aarch64 triplet=aarch64-linux-gnu elf='ELF 64-bit LSB .*ARM aarch64' ;;
+  armel) qemu=qemu-arm triplet=arm-linux-gnueabi elf='ELF 32-bit LSB .*ARM, EABI5' ;;
   armhf) qemu=qemu-arm triplet=arm-linux-gnueabihf elf='ELF 32-bit LSB .*ARM, EABI5' ;;
+  i386) qemu=qemu-i386 triplet=i686-linux-gnu elf='ELF 32-bit LSB .*Intel 80386' ;;
+  mips64el) qemu=qemu-mips64el triplet=mips64el-linux-gnuabi64 elf='ELF 64-bit LSB .*MIPS, MIPS64' ;;
+  ppc64el) qemu=qemu-ppc64le triplet=powerpc64le-linux-gnu elf='ELF 64-bit LSB .*64-bit PowerPC' ;;
+  riscv64) qemu=qemu-riscv64 triplet=riscv64-linux-gnu elf='ELF 64-bit LSB .*RISC-V' ;;
+  s390x) qemu=qemu-s390x triplet=s390x-linux-gnu elf='ELF 64-bit MSB .*IBM S/390' ;;
   *) echo "FAIL: $(basename "$deb"): no check for architecture $arch"; exit 1 ;;
 esac
 version=$(field Version)

@@ -79,8 +79,8 @@ void ReadContext(const void* context, Fault& fault) {
   fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.arm_fp);
   fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.arm_sp);
 #elif defined(__riscv) && __riscv_xlen == 64
-  // The back-trace is the unwinder's, from the faulting instruction: the frame is read
-  // only to tell a stack overflow.
+  // Here and on MIPS and IBM Z the back-trace is the unwinder's, from the faulting
+  // instruction: the frame is read only to tell a stack overflow.
   fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.__gregs[REG_PC]);
   fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.__gregs[REG_S0]);
   fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.__gregs[REG_SP]);
@@ -88,7 +88,8 @@ void ReadContext(const void* context, Fault& fault) {
   // gp_regs: r0 to r31, then the next instruction's address (the kernel's PT_NIP, 32).
   constexpr int kNextInstruction = 32;
   fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.gp_regs[kNextInstruction]);
-  fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.gp_regs[31]);
+  // The frame record is at the stack pointer (r1), its first word the back chain.
+  fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.gp_regs[1]);
   fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.gp_regs[1]);
 #elif defined(__mips__) && _MIPS_SIM == _ABI64
   fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
