@@ -18,14 +18,13 @@ struct Walk {
 // left, the one inner to this: this frame's stack pointer at its call.
 _Unwind_Reason_Code OnFrame(struct _Unwind_Context* context, void* argument) {
   auto& walk = *static_cast<Walk*>(argument);
-  int in_signal_frame = 0;
-  const auto at = static_cast<std::uintptr_t>(_Unwind_GetIPInfo(context, &in_signal_frame));
+  const auto at = static_cast<std::uintptr_t>(_Unwind_GetIP(context));
   if (at == 0) return _URC_END_OF_STACK;
   if (!walk.found) {
-    // A frame that a signal interrupted is at its faulting instruction: the unwinder may
-    // give a location a little inside it (MIPS: 2 bytes on), never beyond its 4 bytes.
-    walk.found = at == walk.location ||
-                 (in_signal_frame != 0 && at > walk.location && at - walk.location < 4);
+    // The frame that a signal interrupted is at its faulting instruction: the unwinder
+    // may give a location a little inside it (MIPS: 2 bytes on, and without marking
+    // the frame as a signal's), never beyond its first 4 bytes.
+    walk.found = at - walk.location < 4;
     return _URC_NO_REASON;
   }
   // A frame whose stack begins at start-up's frame or beyond lies outside the run.
