@@ -24,7 +24,7 @@
 #                     their reports resolved with the tool chain's addr2line (the
 #                     documents' recipe, tests/check-report-lines.sh, among them), the
 #                     console on a real terminal, the null read of the fault probe
-#   make test-cross   every one of them; the builds side by side, then the suites
+#   make test-cross   every one of them
 #   make clean-ARCH   removes the build folder
 #
 #   make package-ARCH the Debian package of ARCH (below)
@@ -68,11 +68,13 @@ cross_e2e_env = IMGDIR_E2E_LAUNCHER=$(CROSS_QEMU_$(1)) \
   IMGDIR_E2E_FAULT_PROBE=$(abspath $(call cross_build,$(1)))/tests/posix/fault_probe \
   IMGDIR_E2E_ADDR2LINE=$(CROSS_TRIPLET_$(1))-addr2line IMGDIR_E2E_CODE_BASE=0
 
-.PHONY: cross-deps $(CROSS_ARCHES) $(addprefix test-,$(CROSS_ARCHES)) \
+.PHONY: cross-deps test-cross $(CROSS_ARCHES) $(addprefix test-,$(CROSS_ARCHES)) \
   $(addprefix clean-,$(CROSS_ARCHES))
 
 cross-deps:
 	@sh scripts/ensure-packages.sh $(CROSS_PACKAGES)
+
+test-cross: $(addprefix test-,$(CROSS_ARCHES))
 
 # The build of an architecture with a Debian package: the package, then the fault
 # probe in dh's build folder; the suite's program is the package's (the staged

@@ -64,8 +64,8 @@ glibc=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "libc6-dev:$(
 # The static program holds glibc and gcc's unwinder (libgcc_eh, from the source gcc-N).
 gcc=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' \
   "$(dpkg -S "$(readlink -f "$(gcc -print-file-name=libgcc_eh.a)")" | sed -n '1s/: .*//p')")
-[ "$(field Static-Built-Using)" = "$glibc, $gcc" ] ||
-  fail "Static-Built-Using: $(field Static-Built-Using), not $glibc, $gcc"
+[ "$(field Static-Built-Using)" = "$gcc, $glibc" ] ||
+  fail "Static-Built-Using: $(field Static-Built-Using), not $gcc, $glibc"
 # Written for users, in Debian's words: no "folder" of Windows.
 field Description | grep -qiw folder && fail "the description says folder: $(field Description)"
 [ "$(field Description | wc -l)" -ge 5 ] || fail "no long description: $(field Description)"
