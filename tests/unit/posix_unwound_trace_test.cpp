@@ -2,8 +2,6 @@
 // location gives the same frame lines as the walk along the frame records, so that a
 // build for a processor without a known record layout reports what the others do. (Linux
 // builds: the unwinder is the ELF tool chain's, libgcc's.)
-#include "runtime/unwound_trace.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "runtime/error_stop.hpp"
+#include "runtime/unwound_trace.hpp"
 
 namespace imgdir::runtime {
 namespace {
