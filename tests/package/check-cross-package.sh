@@ -51,8 +51,12 @@ cmp -s "$work/deb.files" "$work/deb.expected" ||
 dpkg-deb -c "$deb" | awk '$2 != "root/root" { print "  " $0 }' >"$work/owners"
 [ ! -s "$work/owners" ] || fail "files not owned by root: $(cat "$work/owners")"
 
-lintian --fail-on error,warning --display-info --pedantic "$deb" "$dbgsym" >"$work/lintian" 2>&1 ||
-  fail "lintian: $(cat "$work/lintian")"
+# The dbgsym package takes over Static-Built-Using from the program's stanza (bookworm's
+# debhelper drops only Built-Using there), which this lintian does not know; the
+# package's own override does not reach it.
+{ lintian --fail-on error,warning --display-info --pedantic "$deb" &&
+    lintian --fail-on error,warning --display-info --pedantic --suppress-tags unknown-field \
+      "$dbgsym"; } >"$work/lintian" 2>&1 || fail "lintian: $(cat "$work/lintian")"
 grep '^[EWI]:' "$work/lintian" | sed 's/^/  lintian: /'
 
 # The packaged program, run under qemu from a folder of its own.
