@@ -40,26 +40,20 @@ PACKAGE_ZIP_PACKAGES = zip
 PACKAGE_TEST_PACKAGES = lintian devscripts unzip file binutils binutils-mingw-w64-i686 git \
   wine64 cpmtools util-linux
 AUTOPKGTEST_PACKAGES = autopkgtest mmdebstrap
-SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+# The zip's time: the last commit's, or where there is none (no git on the machine, or
+# sources that are no git checkout) the date of debian/changelog's latest entry, as the
+# Debian packages take it.
+SOURCE_DATE_EPOCH ?= $(or $(shell git log -1 --format=%ct 2>/dev/null),$(shell \
+  date -d "$$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +%s 2>/dev/null))
 # This machine's own Debian architecture: the other ones' packages are mk/cross.mk's.
 PACKAGE_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
 
-# The zip's time stamps come from SOURCE_DATE_EPOCH: without it (sources that are no
-# git checkout, such as a `git archive` tree, or no git on the machine) a goal that
-# makes the zip stops here, before anything is built. The Debian packages need no git.
+# Neither: a goal that makes the zip stops here, before anything is built.
 PACKAGE_GOALS = package package-zip test-package test-windows32 test
 ifneq ($(filter $(PACKAGE_GOALS),$(MAKECMDGOALS)),)
 ifeq ($(shell echo '$(SOURCE_DATE_EPOCH)' | grep -x '[0-9][0-9]*'),)
-ifeq ($(shell command -v git),)
-$(error make $(filter $(PACKAGE_GOALS),$(MAKECMDGOALS)): git is not installed, and the \
-  zip takes its time from the last commit: install it (apt-get install git), or give \
-  the time as SOURCE_DATE_EPOCH=<seconds since 1970>, for instance \
-  SOURCE_DATE_EPOCH=$$(date +%s))
-else
-$(error make $(filter $(PACKAGE_GOALS),$(MAKECMDGOALS)): the sources are no git checkout; \
-  give the zip's time as SOURCE_DATE_EPOCH=<seconds since 1970>, for instance \
-  SOURCE_DATE_EPOCH=$$(date +%s))
-endif
+$(error make $(filter $(PACKAGE_GOALS),$(MAKECMDGOALS)): no time for the zip: no commit and \
+  no date in debian/changelog; give it as SOURCE_DATE_EPOCH=<seconds since 1970>)
 endif
 endif
 

@@ -45,7 +45,13 @@ std::size_t WalkBackTrace(std::uintptr_t error_frame, std::uintptr_t outermost,
     // frame and start-up's frame is not read; the back-trace ends there.
     if (current < error_frame || current > outermost || current % kWord != 0) break;
     const std::uintptr_t caller = read(FrameWord(current, kFrameCallerWord));
-    const std::uintptr_t location = read(FrameWord(current, kFrameReturnWord));
+    std::uintptr_t record = current;
+    if constexpr (kFrameReturnInCaller) {
+      // The return location is in the caller's record, read under the same guard.
+      if (caller <= current || caller > outermost || caller % kWord != 0) break;
+      record = caller;
+    }
+    const std::uintptr_t location = read(FrameWord(record, kFrameReturnWord));
     if (location == 0) break;
     IMGDIR_ASSERT(count < kMaxFrameLines);
     lines[count] = location;
