@@ -34,15 +34,16 @@ CLANG_PACKAGES = clang libclang-rt-14-dev
 # Debian packages are built by dpkg-buildpackage (mk/package.mk, debian/).
 # The further suites and builds, each in a fragment of its own.
 include mk/windows.mk mk/i686.mk mk/cross.mk mk/package.mk mk/windows32.mk mk/sanitize.mk \
-  mk/fuzz.mk mk/fresh-root.mk mk/lint.mk mk/load.mk
+  mk/fuzz.mk mk/fresh-root.mk mk/lint.mk mk/load.mk mk/bench.mk
 
 # What `make test` runs after `make check` (the build and every CTest test, first, so
 # that a broken unit shows before the long suites), in this order (make takes a
 # target's prerequisites from left to right): the linters, the install and uninstall,
-# the 32-bit Linux build under qemu, the ARM and IBM Z builds under qemu, the packages
+# the 32-bit Linux build under qemu, the package of every other Debian architecture
+# under qemu (mk/cross.mk), the packages
 # and their checks, the Debian package's autopkgtest in a throwaway root, the Windows
 # suites under Wine (x86-64), the zip's 32-bit program on 32-bit Wine.
-TEST_SUITES = lint test-install test-i686 test-arm64 test-armhf test-s390x test-package \
+TEST_SUITES = lint test-bench-counts test-install test-i686 $(addprefix test-,$(CROSS_ARCHES)) test-package \
   test-autopkgtest test-windows test-windows32
 # A bare `make` builds everything, whatever the fragments above define first.
 .DEFAULT_GOAL := all

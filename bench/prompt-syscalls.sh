@@ -20,9 +20,10 @@ $tmux -f /dev/null new-session -d -x 80 -y 24 -c "$work" \
 tries=0
 until tail -n 1 "$work/trace" 2>/dev/null | grep -q '^poll(\[{fd=0.*, -1$\|^poll(\[{fd=0[^=]*$'; do
   tries=$((tries + 1))
-  [ "$tries" -lt 100 ] || { echo "the prompt did not come"; exit 1; }
+  [ "$tries" -lt 300 ] || { echo "the prompt did not come"; exit 1; }
   sleep 0.1
 done
-echo "system calls before the first key: $(wc -l < "$work/trace")"
+# The trace's last line, the poll still waiting, has no line end yet: awk counts it too.
+echo "system calls before the first key: $(awk 'END {print NR}' "$work/trace")"
 sed 's/(.*//' "$work/trace" | sort | uniq -c | sort -rn | awk '{printf "%s %s, ", $2, $1}'
 echo

@@ -1,38 +1,51 @@
-# Linux builds for other processors: the tool cross-built with Debian's tool chains and
-# run under qemu-user (user-mode emulation) on this machine. One rule set serves every
-# architecture in CROSS_ARCHES, each named as Debian names it:
+# Linux builds for other processors: the tool cross-built the Debian way and run under
+# qemu-user (user-mode emulation) on this machine. One rule set serves every Debian
+# release architecture other than this machine's own, each in CROSS_ARCHES by its
+# Debian name:
 #
-#   arm64    64-bit ARM (aarch64-linux-gnu, qemu-aarch64)
-#   armhf    32-bit ARM with hardware floating point (arm-linux-gnueabihf, qemu-arm)
-#   s390x    IBM Z, a big-endian machine (s390x-linux-gnu, qemu-s390x): the proof that
-#            nothing the tool reads or writes depends on byte order
+#   arm64     64-bit ARM (aarch64-linux-gnu, qemu-aarch64)
+#   armel     32-bit ARM, soft floating point (arm-linux-gnueabi, qemu-arm)
+#   armhf     32-bit ARM with hardware floating point (arm-linux-gnueabihf, qemu-arm)
+#   i386      32-bit x86 (i686-linux-gnu, qemu-i386)
+#   mips64el  64-bit MIPS, little-endian (mips64el-linux-gnuabi64, qemu-mips64el)
+#   ppc64el   64-bit POWER, little-endian (powerpc64le-linux-gnu, qemu-ppc64le)
+#   riscv64   64-bit RISC-V (riscv64-linux-gnu, qemu-riscv64)
+#   s390x     IBM Z, a big-endian machine (s390x-linux-gnu, qemu-s390x): the proof that
+#             nothing the tool reads or writes depends on byte order
 #
-#   make ARCH         the tool and the fault probe (tests/posix/fault_probe) for ARCH;
-#                     nothing else, since the suite runs this machine's own end-to-end
-#                     test program. For arm64 and armhf that is the Debian package's
-#                     build (make package-ARCH: dpkg-buildpackage -a ARCH), whose
-#                     unstripped program the suite runs, the one that the package
-#                     holds stripped (the same build ID), with the fault probe built
-#                     after it in dh's build folder; for s390x, the CMake preset s390x
-#                     (cmake/linux-s390x.cmake) in build-s390x/.
+#   make ARCH         the Debian package's build (make package-ARCH: dpkg-buildpackage
+#                     -a ARCH), whose unstripped program the suite runs, the one that
+#                     the package holds stripped (the same build ID), with the fault
+#                     probe (tests/posix/fault_probe) built after it in dh's build
+#                     folder; nothing else, since the suite runs this machine's own
+#                     end-to-end test program
 #   make test-ARCH    the build, then the end-to-end suite (build/tests/e2e_tests)
 #                     against the tool under qemu: the listing, the error stops and
-#                     their reports resolved with the tool chain's addr2line, the
+#                     their reports resolved with the tool chain's addr2line (the
+#                     documents' recipe, tests/check-report-lines.sh, among them), the
 #                     console on a real terminal, the null read of the fault probe
+#   make test-cross   every one of them
 #   make clean-ARCH   removes the build folder
 #
-#   make package-ARCH the Debian packages of arm64 and armhf (below)
+#   make package-ARCH the Debian package of ARCH (below)
 
-CROSS_ARCHES = arm64 armhf s390x
+CROSS_ARCHES = arm64 armel armhf i386 mips64el ppc64el riscv64 s390x
 CROSS_TRIPLET_arm64 = aarch64-linux-gnu
+CROSS_TRIPLET_armel = arm-linux-gnueabi
 CROSS_TRIPLET_armhf = arm-linux-gnueabihf
+CROSS_TRIPLET_i386 = i686-linux-gnu
+CROSS_TRIPLET_mips64el = mips64el-linux-gnuabi64
+CROSS_TRIPLET_ppc64el = powerpc64le-linux-gnu
+CROSS_TRIPLET_riscv64 = riscv64-linux-gnu
 CROSS_TRIPLET_s390x = s390x-linux-gnu
 CROSS_QEMU_arm64 = qemu-aarch64
+CROSS_QEMU_armel = qemu-arm
 CROSS_QEMU_armhf = qemu-arm
+CROSS_QEMU_i386 = qemu-i386
+CROSS_QEMU_mips64el = qemu-mips64el
+CROSS_QEMU_ppc64el = qemu-ppc64le
+CROSS_QEMU_riscv64 = qemu-riscv64
 CROSS_QEMU_s390x = qemu-s390x
-# Where the tool does not read a processor's fault context, its report of a fault is
-# located in the fault handler, without frame lines; the suite is told so.
-CROSS_FAULT_CONTEXT_s390x = none
 # The tool chain (its addr2line comes with it, binutils-TRIPLET) and qemu-user.
 CROSS_PACKAGES = qemu-user $(foreach arch,$(CROSS_ARCHES),g++-$(CROSS_TRIPLET_$(arch)))
 
@@ -40,27 +53,28 @@ CROSS_PACKAGES = qemu-user $(foreach arch,$(CROSS_ARCHES),g++-$(CROSS_TRIPLET_$(
 # processes: most of its time is qemu starting programs.
 CROSS_SHARDS ?= 4
 
-# The architectures that have a Debian package, and each build folder: dh's in the
-# package's build (scripts/debian-package.sh), or the preset's.
-CROSS_PACKAGE_ARCHES = arm64 armhf
+# The architectures that have a Debian package (all of them), and each build folder: dh's
+# in the package's build (scripts/debian-package.sh), or a CMake preset's.
+CROSS_PACKAGE_ARCHES = $(CROSS_ARCHES)
 $(foreach arch,$(CROSS_ARCHES),$(eval CROSS_BUILD_$(arch) := $(if $(filter $(arch),\
   $(CROSS_PACKAGE_ARCHES)),build-deb/$(arch)/source/build-package,\
   $(call preset_dir,$(arch)))))
 cross_build = $(CROSS_BUILD_$(1))
 # Report locations count from 0: offsets from the load address for a static-pie
-# program (arm64), the addresses themselves for one linked at fixed addresses (armhf,
-# s390x, whose tool chains have no static-pie start file); addr2line takes either.
+# program, the addresses themselves for one linked at fixed addresses (where the tool
+# chain has no static-pie start file); addr2line takes either.
 cross_e2e_env = IMGDIR_E2E_LAUNCHER=$(CROSS_QEMU_$(1)) \
   IMGDIR_E2E_BINARY=$(abspath $(call cross_build,$(1)))/imgdir \
   IMGDIR_E2E_FAULT_PROBE=$(abspath $(call cross_build,$(1)))/tests/posix/fault_probe \
-  IMGDIR_E2E_FAULT_CONTEXT=$(CROSS_FAULT_CONTEXT_$(1)) \
   IMGDIR_E2E_ADDR2LINE=$(CROSS_TRIPLET_$(1))-addr2line IMGDIR_E2E_CODE_BASE=0
 
-.PHONY: cross-deps $(CROSS_ARCHES) $(addprefix test-,$(CROSS_ARCHES)) \
+.PHONY: cross-deps test-cross $(CROSS_ARCHES) $(addprefix test-,$(CROSS_ARCHES)) \
   $(addprefix clean-,$(CROSS_ARCHES))
 
 cross-deps:
 	@sh scripts/ensure-packages.sh $(CROSS_PACKAGES)
+
+test-cross: $(addprefix test-,$(CROSS_ARCHES))
 
 # The build of an architecture with a Debian package: the package, then the fault
 # probe in dh's build folder; the suite's program is the package's (the staged
@@ -120,5 +134,6 @@ define cross_package_rules
 package-$(1): cross-deps package-deps
 	@echo "make package-$(1): dpkg-buildpackage -us -uc -b -a $(1)"
 	@sh scripts/debian-package.sh $(1) $$(DIST) -J$$(JOBS)
+	@$$(write_sums)
 endef
 $(foreach arch,$(CROSS_PACKAGE_ARCHES),$(eval $(call cross_package_rules,$(arch))))

@@ -40,26 +40,20 @@ PACKAGE_ZIP_PACKAGES = zip
 PACKAGE_TEST_PACKAGES = lintian devscripts unzip file binutils binutils-mingw-w64-i686 git \
   wine64 cpmtools util-linux
 AUTOPKGTEST_PACKAGES = autopkgtest mmdebstrap
-SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+# The zip's time: the last commit's, or where there is none (no git on the machine, or
+# sources that are no git checkout) the date of debian/changelog's latest entry, as the
+# Debian packages take it.
+SOURCE_DATE_EPOCH ?= $(or $(shell git log -1 --format=%ct 2>/dev/null),$(shell \
+  date -d "$$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +%s 2>/dev/null))
 # This machine's own Debian architecture: the other ones' packages are mk/cross.mk's.
 PACKAGE_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
 
-# The zip's time stamps come from SOURCE_DATE_EPOCH: without it (sources that are no
-# git checkout, such as a `git archive` tree, or no git on the machine) a goal that
-# makes the zip stops here, before anything is built. The Debian packages need no git.
+# Neither: a goal that makes the zip stops here, before anything is built.
 PACKAGE_GOALS = package package-zip test-package test-windows32 test
 ifneq ($(filter $(PACKAGE_GOALS),$(MAKECMDGOALS)),)
 ifeq ($(shell echo '$(SOURCE_DATE_EPOCH)' | grep -x '[0-9][0-9]*'),)
-ifeq ($(shell command -v git),)
-$(error make $(filter $(PACKAGE_GOALS),$(MAKECMDGOALS)): git is not installed, and the \
-  zip takes its time from the last commit: install it (apt-get install git), or give \
-  the time as SOURCE_DATE_EPOCH=<seconds since 1970>, for instance \
-  SOURCE_DATE_EPOCH=$$(date +%s))
-else
-$(error make $(filter $(PACKAGE_GOALS),$(MAKECMDGOALS)): the sources are no git checkout; \
-  give the zip's time as SOURCE_DATE_EPOCH=<seconds since 1970>, for instance \
-  SOURCE_DATE_EPOCH=$$(date +%s))
-endif
+$(error make $(filter $(PACKAGE_GOALS),$(MAKECMDGOALS)): no time for the zip: no commit and \
+  no date in debian/changelog; give it as SOURCE_DATE_EPOCH=<seconds since 1970>)
 endif
 endif
 
@@ -69,6 +63,11 @@ cpack_into_dist = rm -f $(addprefix $(DIST)/,$(2)); rm -rf $(1)/packages; \
   (cd $(1) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -B "$$PWD/packages" \
     >packages.log 2>&1) || { cat $(1)/packages.log; exit 1; }; \
   find $(1)/packages -maxdepth 1 -type f -name 'imgdir*' -exec cp {} $(DIST)/ \;
+# SHA256SUMS in $(DIST), rewritten by every package goal: the SHA-256 of each package
+# there, as `sha256sum -c SHA256SUMS` checks them (and certutil or Get-FileHash shows
+# them on Windows).
+write_sums = cd $(DIST) && find . -maxdepth 1 -type f -name 'imgdir*' | sed 's|^\./||' | \
+  LC_ALL=C sort | xargs -r sha256sum >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS
 list_packages = ls -l $(addprefix $(DIST)/,$(1)) | awk '{ print "  " $$NF ": " $$5 " bytes" }'
 
 .PHONY: package package-deb package-zip package-deps package-zip-deps test-package \
@@ -85,11 +84,13 @@ package: package-deb package-zip
 package-deb: package-deps
 	@echo "make package-deb: dpkg-buildpackage -us -uc -b ($(PACKAGE_ARCH))"
 	@sh scripts/debian-package.sh $(PACKAGE_ARCH) $(DIST) -J$(JOBS)
+	@$(write_sums)
 
 package-zip: package-zip-deps win32
 	@set -e; umask 022; mkdir -p $(DIST); \
 	$(call cpack_into_dist,$(WIN32_BUILD),imgdir-*-win32.zip imgdir-*-win32-debug.zip)
-	@$(call list_packages,imgdir-*-win32*.zip)
+	@$(write_sums)
+	@$(call list_packages,imgdir-*-win32*.zip SHA256SUMS)
 
 # The packages of make test are made without running the tests during the build: make
 # check has run them, and check-source-package.sh runs them again in the build from

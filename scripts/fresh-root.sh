@@ -1,8 +1,8 @@
 #!/bin/sh
 # The README's two commands on a fresh Debian system, as a new user meets them: a
-# minimal root made by debootstrap (with make and git), entered with chroot and an
-# empty environment, a clone of this checkout in a folder of mode 0700, then
-# `make run` and `make test` there.
+# minimal root made by debootstrap (nothing added to it), entered with chroot and an
+# empty environment, a clone of this checkout in a folder of mode 0700, then what the
+# README says: `apt-get update && apt-get install make`, `make run` and `make test`.
 #
 #   scripts/fresh-root.sh [RELEASE]     RELEASE: a codename, the machine's own by default
 #
@@ -37,7 +37,7 @@ mirror=$(sh "$checkout/scripts/apt-archive.sh" "$release")
 
 cache=${IMGDIR_FRESH_ROOT_CACHE:-/var/cache/imgdir/fresh-root}
 mkdir -p "$cache/archives/partial"
-base=$cache/$release-minbase.tar
+base=$cache/$release-minbase-bare.tar
 
 # --- the base root, made once a week -------------------------------------------------
 
@@ -47,7 +47,7 @@ if [ "${FRESH_ROOT_REBUILD:-0}" = 1 ] || [ -z "$(find "$base" -mtime -7 2>/dev/n
   say "debootstrap --variant=minbase $release, from $mirror"
   staging=$(mktemp -d "$cache/.base-XXXXXX")
   trap 'rm -rf --one-file-system "$staging"' EXIT
-  debootstrap --variant=minbase --include=make,git "$release" "$staging/root" "$mirror" \
+  debootstrap --variant=minbase "$release" "$staging/root" "$mirror" \
     >"$staging/debootstrap.log" 2>&1 ||
     { tail -n 30 "$staging/debootstrap.log" >&2; say "debootstrap failed"; exit 1; }
   tar -C "$staging/root" --numeric-owner -cpf "$staging/base.tar" .
@@ -118,6 +118,8 @@ status=0
 unshare --pid --fork --kill-child --mount-proc="$root/proc" \
   chroot "$root" /usr/bin/env -i /bin/bash -l -c '
   cd /root/src/imgdir || exit 1
+  echo "+ apt-get update && apt-get install make"
+  apt-get update -q && apt-get install -y -q make || exit
   echo "+ make run"; make run || exit
   echo "+ make test"; make test' || status=$?
 elapsed=$(($(date +%s) - started))

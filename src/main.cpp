@@ -2,6 +2,7 @@
 #include "catalogue/catalogue_run.hpp"
 #include "catalogue/information.hpp"
 #include "platform/platform.hpp"
+#include "platform/run_path.hpp"
 #include "runtime/error_stop.hpp"
 #include "runtime/startup.hpp"
 
@@ -13,7 +14,7 @@ constexpr bool kSlashAsksHelp = false;  // "/?" is a path like any other
 #endif
 }  // namespace
 
-int main(int argc, char** argv) {
+IMGDIR_RUN_PATH int main(int argc, char** argv) {
   imgdir::platform::Install(imgdir::platform::Native());
   imgdir::runtime::StartUp(argc, argv);
   if (!imgdir::catalogue::AnswerInformationRequest(kSlashAsksHelp)) {

@@ -31,7 +31,7 @@ void UnquoteTypedPath(runtime::ShortText& path, bool name_may_hold_quote) {
   path.Assign(text.data() + 1, text.size() - 2);
 }
 
-[[gnu::noinline]] void CatalogueRun() {
+IMGDIR_RUN_PATH [[gnu::noinline]] void CatalogueRun() {
   IMGDIR_FRAME_RECORD();
   // An image named on the command line that is the listing file itself, by that name
   // or by another, would be emptied next: it is refused first, and both stay as they
@@ -76,7 +76,7 @@ void UnquoteTypedPath(runtime::ShortText& path, bool name_may_hold_quote) {
     FN.Clear();
     if (IsSelected(FILEDATA)) {
       FormNameText(FILEDATA, FN, I);
-      runtime::WriteText(TXT, FN.View());
+      runtime::WriteText(TXT, FN);
       IoCheck();
       runtime::EndLine(TXT);
       IoCheck();

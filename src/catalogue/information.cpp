@@ -6,6 +6,7 @@
 
 #include "catalogue/disk_layout.hpp"
 #include "catalogue/version.hpp"
+#include "platform/run_path.hpp"
 #include "runtime/arguments.hpp"
 #include "runtime/io_result.hpp"
 #include "runtime/short_text.hpp"
@@ -55,14 +56,15 @@ void WriteHelp(bool slash_asks_help) {
 
 }  // namespace
 
-Information InformationAsked(std::string_view first_argument, bool slash_asks_help) {
+IMGDIR_RUN_PATH Information InformationAsked(std::string_view first_argument,
+                                             bool slash_asks_help) {
   if (first_argument == "--help") return Information::Help;
   if (first_argument == "--version") return Information::Version;
   if (slash_asks_help && first_argument == "/?") return Information::Help;
   return Information::None;
 }
 
-bool AnswerInformationRequest(bool slash_asks_help) {
+IMGDIR_RUN_PATH bool AnswerInformationRequest(bool slash_asks_help) {
   runtime::ShortText argument;
   runtime::FetchArgument(1, argument);
   const Information asked =

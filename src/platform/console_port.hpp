@@ -7,6 +7,7 @@
 // interprets text: the driver decides what each byte does and where it goes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace imgdir::platform {
@@ -93,6 +94,9 @@ struct KeyEvent {
   // The key gives a character that the ANSI code page has no byte for (`character` is
   // then 0).
   bool outside_code_page = false;
+  // That character, where the port can name files by it (a UTF-16 unit on Windows, as
+  // the console gives it); 0 where it cannot, and the key then gives no character.
+  char32_t unicode = 0;
   std::uint32_t control_state = 0;  // keystate bits
 };
 
@@ -129,6 +133,18 @@ class ConsolePort {
   // Waits for the next key event. False when no key can come any more (the console has
   // gone); a port that can wait forever never gives false.
   virtual bool NextKey(KeyEvent& event) = 0;
+
+  // The finished line as the platform opens files by it, from the bytes of its cells and,
+  // for each cell, the `unicode` of the key that put a character outside the code page
+  // there (0 for the others). At most `room` bytes go to `out`; gives the number that
+  // the whole line takes, which may be more. The bytes themselves unless a port says
+  // otherwise.
+  virtual std::size_t NameText(const char* cells, const char32_t* unicode, std::size_t count,
+                               char* out, std::size_t room) {
+    static_cast<void>(unicode);
+    for (std::size_t k = 0; k < count && k < room; ++k) out[k] = cells[k];
+    return count;
+  }
 
   // Whether something else may have moved the cursor since the edit began or this was
   // last asked (a terminal whose tool was stopped and continued, or a window that was

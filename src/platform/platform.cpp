@@ -1,15 +1,17 @@
 #include "platform/platform.hpp"
 
+#include "platform/run_path.hpp"
+
 namespace imgdir::platform {
 namespace {
 Platform* g_platform = nullptr;
 }  // namespace
 
-Platform& InstalledPlatform() {
+IMGDIR_RUN_PATH Platform& InstalledPlatform() {
   return *g_platform;
 }
 
-void Install(Platform& platform) {
+IMGDIR_RUN_PATH void Install(Platform& platform) {
   g_platform = &platform;
 }
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/run_path.hpp"  // IMGDIR_RUN_PATH, for the routines of every run
+
 namespace imgdir::platform {
 
 // An open file or standard handle; what the value means is the implementation's own.
@@ -52,6 +54,7 @@ inline constexpr std::uint32_t kFileTooLarge = 223;
 inline constexpr std::uint32_t kNoData = 232;
 inline constexpr std::uint32_t kOperationAborted = 995;
 inline constexpr std::uint32_t kNoAccess = 998;
+inline constexpr std::uint32_t kNoUnicodeTranslation = 1113;
 inline constexpr std::uint32_t kCantResolveFilename = 1921;
 }  // namespace winerr
 

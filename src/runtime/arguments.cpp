@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.hpp"
+#include "platform/run_path.hpp"
 #include "runtime/error_stop.hpp"
 
 namespace imgdir::runtime {
@@ -22,7 +23,7 @@ constexpr bool IsSeparator(char c) {
 
 // Memory for the list; when it is refused the run stops with the out-of-memory error at the
 // location just after this call.
-[[gnu::noinline]] void* AllocateList(std::size_t size) {
+IMGDIR_RUN_PATH [[gnu::noinline]] void* AllocateList(std::size_t size) {
   void* block = platform::InstalledPlatform().Allocate(size);
   if (block == nullptr)
     ErrorStop(rte::kOutOfMemory, IMGDIR_RETURN_LOCATION(), IMGDIR_CALLER_FRAME());
@@ -66,7 +67,7 @@ WordSplit SplitCommandLine(const char* line, char* out) {
   return split;
 }
 
-void BuildArgumentList(int argc, const char* const* argv) {
+IMGDIR_RUN_PATH void BuildArgumentList(int argc, const char* const* argv) {
   IMGDIR_FRAME_RECORD();
   const char* line = platform::InstalledPlatform().CommandLine();
   WordSplit split;
@@ -108,7 +109,7 @@ std::int32_t ArgumentCount() {
   return g_count;
 }
 
-void FetchArgument(std::int32_t n, ShortText& text) {
+IMGDIR_RUN_PATH void FetchArgument(std::int32_t n, ShortText& text) {
   text.Clear();
   if (n < 0 || n >= g_count) return;
   if (n == 0) {
@@ -120,12 +121,12 @@ void FetchArgument(std::int32_t n, ShortText& text) {
   text.Assign(g_table[n], std::strlen(g_table[n]));
 }
 
-std::string_view WholeArgument(std::int32_t n) {
+IMGDIR_RUN_PATH std::string_view WholeArgument(std::int32_t n) {
   if (n < 1 || n >= g_count) return {};
   return g_table[n];
 }
 
-void ReleaseArgumentList() {
+IMGDIR_RUN_PATH void ReleaseArgumentList() {
   char** table = g_table;
   g_count = 0;
   g_table = nullptr;

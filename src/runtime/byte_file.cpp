@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "platform/run_path.hpp"
 #include "runtime/io_result.hpp"
 
 namespace imgdir::runtime {
 
-void OpenByteFile(ByteFile& file, const ShortText& name) {
+IMGDIR_RUN_PATH void OpenByteFile(ByteFile& file, const ShortText& name) {
   if (g_io_result != 0) return;
   file = ByteFile{};
   // The empty name names no file, as the system's own open of it says; a name cut from
@@ -30,20 +31,20 @@ void OpenByteFile(ByteFile& file, const ShortText& name) {
   file.open = true;
 }
 
-void RefuseSameFile(std::string_view path, const char* other) {
+IMGDIR_RUN_PATH void RefuseSameFile(std::string_view path, const char* other) {
   if (g_io_result != 0 || path.empty()) return;
   if (platform::InstalledPlatform().SameFile(path.data(), path.size(), other, std::strlen(other))) {
     SetIoResult(platform::Failure{platform::winerr::kAccessDenied, 0, ""});
   }
 }
 
-void SeekByteFile(ByteFile& file, std::int64_t position) {
+IMGDIR_RUN_PATH void SeekByteFile(ByteFile& file, std::int64_t position) {
   if (g_io_result != 0 || !file.open) return;
   platform::Failure failure;
   if (!platform::InstalledPlatform().Seek(file.handle, position, failure)) SetIoResult(failure);
 }
 
-void ReadBlock(ByteFile& file, void* destination, std::uint32_t count) {
+IMGDIR_RUN_PATH void ReadBlock(ByteFile& file, void* destination, std::uint32_t count) {
   if (g_io_result != 0 || !file.open) return;
   platform::Failure failure;
   std::uint32_t done = 0;
@@ -57,7 +58,7 @@ void ReadBlock(ByteFile& file, void* destination, std::uint32_t count) {
   if (done < count) SetIoResult(rte::kShortRead, failure);  // the broken pipe, if that was it
 }
 
-void CloseByteFile(ByteFile& file) {
+IMGDIR_RUN_PATH void CloseByteFile(ByteFile& file) {
   if (g_io_result != 0 || !file.open) return;
   // Nothing was written to the image: a close that fails loses nothing, and is let pass.
   platform::Failure ignored;

@@ -1,8 +1,11 @@
 #include "runtime/console_driver.hpp"
 
+#include <cstring>
+
 #include "platform/console_port.hpp"
 #include "platform/pc_keyboard.hpp"
 #include "platform/platform.hpp"
+#include "platform/run_path.hpp"
 #include "runtime/invariant.hpp"
 
 namespace imgdir::runtime {
@@ -48,7 +51,13 @@ enum class KeyKind : std::uint8_t {
 struct Key {
   KeyKind kind;
   std::uint8_t code;
+  // A character outside the code page: the port's name for it (`code` is then
+  // kOutsideShown); 0 for every other key.
+  char32_t unicode = 0;
 };
+
+// What a character outside the code page shows as, and stands as in the line's bytes.
+constexpr std::uint8_t kOutsideShown = '?';
 
 struct Console {
   platform::ConsolePort* port = nullptr;
@@ -204,8 +213,12 @@ Key TakeKey() {
         continue;
       }
     }
-    // A character that the code page cannot hold is no key at all, whichever key gave it.
-    if (event.outside_code_page) continue;
+    // A character that the code page cannot hold is kept by the port's name for it, where
+    // the port has one and an ordinary character key gave it; otherwise it is no key.
+    if (event.outside_code_page) {
+      if (event.unicode == 0 || alt || enhanced) continue;
+      return {KeyKind::Character, kOutsideShown, event.unicode};
+    }
     const auto character = static_cast<std::uint8_t>(event.character);
     // The Windows console gives Shift+Tab with Tab's character; it is an extended key.
     if (event.virtual_key == vk::kTab && shift) return {KeyKind::Extended, pc::extended::kShiftTab};
@@ -220,6 +233,7 @@ Key TakeKey() {
 
 struct Line {
   char* chars;
+  char32_t* unicode;  // for each character, the port's name for it when outside the code page
   std::size_t length = 0;
   std::size_t position = 0;  // the edit position
 };
@@ -282,11 +296,25 @@ void MoveLeft(Line& line) {
   StepBack();
 }
 
+// The bytes that the line takes as a file name.
+std::size_t NameLength(const Line& line, std::size_t length) {
+  return g_console.port->NameText(line.chars, line.unicode, length, nullptr, 0);
+}
+
 // A typed character overwrites the one at the edit position; the line grows only at
-// its end, and not beyond its longest.
-void Store(Line& line, std::uint8_t character) {
+// its end, and not beyond its longest, in characters and as a file name.
+void Store(Line& line, std::uint8_t character, char32_t unicode = 0) {
   if (line.position >= kMaxEditedLine) return;
+  const char kept_char = line.chars[line.position];
+  const char32_t kept_unicode = line.unicode[line.position];
   line.chars[line.position] = static_cast<char>(character);
+  line.unicode[line.position] = unicode;
+  const std::size_t length = line.position < line.length ? line.length : line.position + 1;
+  if (NameLength(line, length) > kMaxEditedLine) {
+    line.chars[line.position] = kept_char;
+    line.unicode[line.position] = kept_unicode;
+    return;
+  }
   ++line.position;
   if (line.position > line.length) line.length = line.position;
   IMGDIR_ASSERT(line.position <= line.length && line.length <= kMaxEditedLine);
@@ -332,7 +360,7 @@ bool Act(Line& line, Key key) {
     case Code::CtrlZ:
       break;
     default:
-      Store(line, key.code);
+      Store(line, key.code, key.unicode);
       break;
   }
   return false;
@@ -340,7 +368,7 @@ bool Act(Line& line, Key key) {
 
 }  // namespace
 
-void ResetConsole() {
+IMGDIR_RUN_PATH void ResetConsole() {
   g_console = Console{};
 }
 
@@ -377,7 +405,8 @@ std::size_t EditLine(char* chars) {
   platform::ConsolePort& port = *g_console.port;
   port.BeginEdit();
   ReadCursor();
-  Line line{chars};
+  char32_t unicode[kMaxEditedLine] = {};
+  Line line{chars, unicode};
   bool finished = false;
   for (;;) {
     port.PlaceCursor(g_console.at);
@@ -400,6 +429,12 @@ std::size_t EditLine(char* chars) {
     IMGDIR_ASSERT(line.length <= kMaxEditedLine);  // room for CR LF after it
     Put('\r');
     Put('\n');
+    // The line goes on as the platform opens files by it; each stored character was
+    // refused that would have made it longer than the line's longest.
+    char name[kMaxEditedLine];
+    line.length = port.NameText(chars, unicode, line.length, name, sizeof name);
+    IMGDIR_ASSERT(line.length <= kMaxEditedLine);
+    std::memcpy(chars, name, line.length);
     chars[line.length] = '\r';
     chars[line.length + 1] = '\n';
   }

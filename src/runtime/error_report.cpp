@@ -7,6 +7,7 @@
 #include "runtime/invariant.hpp"
 #include "runtime/std_streams.hpp"
 #include "runtime/text_file.hpp"
+#include "runtime/unwound_trace.hpp"
 
 namespace imgdir::runtime {
 namespace {
@@ -50,7 +51,14 @@ void WriteErrorReport() {
   EndLine(g_raw_output);
 
   std::uintptr_t lines[kMaxFrameLines];
-  const std::size_t count = WalkBackTrace(g_stop.frame, OutermostFrame(), lines, &ReadStackWord);
+  // The chain of frame records where their layout is known, else the unwinder's way
+  // back from the error location.
+  std::size_t count = 0;
+  if constexpr (kFrameRecords) {
+    count = WalkBackTrace(g_stop.frame, OutermostFrame(), lines, &ReadStackWord);
+  } else {
+    count = WalkUnwound(g_stop.location, OutermostFrame(), lines);
+  }
   IMGDIR_ASSERT(count <= kMaxFrameLines);
   for (std::size_t k = 0; k < count; ++k) {
     WriteText(g_raw_output, "  $");

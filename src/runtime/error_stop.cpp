@@ -1,5 +1,6 @@
 #include "runtime/error_stop.hpp"
 
+#include "platform/run_path.hpp"
 #include "runtime/invariant.hpp"
 #include "runtime/io_result.hpp"
 
@@ -16,17 +17,17 @@ std::span<const ExitStep> g_exit_steps;
 
 }  // namespace
 
-void ResetStop() {
+IMGDIR_RUN_PATH void ResetStop() {
   g_stop = StopRecord{};
   g_exit_status = 0;
   g_exiting = false;
 }
 
-void SetExitSteps(std::span<const ExitStep> steps) {
+IMGDIR_RUN_PATH void SetExitSteps(std::span<const ExitStep> steps) {
   g_exit_steps = steps;
 }
 
-void MarkOutermostFrame(std::uintptr_t frame) {
+IMGDIR_RUN_PATH void MarkOutermostFrame(std::uintptr_t frame) {
   g_outermost_frame = frame;
 }
 std::uintptr_t OutermostFrame() {
@@ -44,7 +45,13 @@ std::size_t WalkBackTrace(std::uintptr_t error_frame, std::uintptr_t outermost,
     // frame and start-up's frame is not read; the back-trace ends there.
     if (current < error_frame || current > outermost || current % kWord != 0) break;
     const std::uintptr_t caller = read(FrameWord(current, kFrameCallerWord));
-    const std::uintptr_t location = read(FrameWord(current, kFrameReturnWord));
+    std::uintptr_t record = current;
+    if constexpr (kFrameReturnInCaller) {
+      // The return location is in the caller's record, read under the same guard.
+      if (caller <= current || caller > outermost || caller % kWord != 0) break;
+      record = caller;
+    }
+    const std::uintptr_t location = read(FrameWord(record, kFrameReturnWord));
     if (location == 0) break;
     IMGDIR_ASSERT(count < kMaxFrameLines);
     lines[count] = location;
@@ -111,7 +118,7 @@ void StopOnFault(const platform::Fault& fault) {
   ErrorStop(RunTimeErrorForException(fault.exception_code), fault.location, frame);
 }
 
-void TakeExitPath() {
+IMGDIR_RUN_PATH void TakeExitPath() {
   g_exiting = true;
   const bool stopped = g_stop.location != 0;
   for (const ExitStep& step : g_exit_steps) {

@@ -1,5 +1,6 @@
 #include "runtime/io_result.hpp"
 
+#include "platform/run_path.hpp"
 #include "runtime/error_stop.hpp"
 
 namespace imgdir::runtime {
@@ -39,7 +40,7 @@ void SetIoResult(std::uint16_t result, const platform::Failure& cause) {
 
 // Kept out of line and given a frame of its own: the stop reads its own return
 // address and the caller's frame from that frame.
-[[gnu::noinline]] void IoCheck() {
+IMGDIR_RUN_PATH [[gnu::noinline]] void IoCheck() {
   if (g_io_result == 0) return;
   const std::uint16_t code = g_io_result;
   g_io_result = 0;

@@ -9,6 +9,7 @@
 #include "runtime/io_result.hpp"
 #include "runtime/std_streams.hpp"
 #include "runtime/text_file.hpp"
+#include "runtime/unwound_trace.hpp"
 
 namespace imgdir::runtime {
 namespace {
@@ -30,7 +31,7 @@ void RegisterExitSteps() {
   SetExitSteps(kExitSteps);
 }
 
-void StartUp(int argc, char** argv) {
+IMGDIR_RUN_PATH void StartUp(int argc, char** argv) {
   ResetStop();
   RegisterExitSteps();
   platform::InstalledPlatform().InstallFaultFilter(&StopOnFault);
@@ -41,8 +42,14 @@ void StartUp(int argc, char** argv) {
   InitialiseConsole();
 }
 
-[[gnu::noinline]] void RunOutermost(void (*routine)()) {
-  MarkOutermostFrame(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+IMGDIR_RUN_PATH [[gnu::noinline]] void RunOutermost(void (*routine)()) {
+  // Its frame as the back-trace knows frames: the frame pointer in the frame record, or
+  // the unwinder's canonical frame address.
+  if constexpr (kFrameRecords) {
+    MarkOutermostFrame(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+  } else {
+    MarkOutermostFrame(IMGDIR_CANONICAL_FRAME());
+  }
   routine();
   MarkOutermostFrame(0);
 }

@@ -1,5 +1,6 @@
 #include "runtime/std_streams.hpp"
 
+#include "platform/run_path.hpp"
 #include "runtime/console_driver.hpp"
 #include "runtime/error_stop.hpp"
 #include "runtime/io_result.hpp"
@@ -10,11 +11,11 @@ TextFile g_input;
 TextFile g_output;
 TextFile g_raw_output;
 
-void OpenStandardStreams() {
+IMGDIR_RUN_PATH void OpenStandardStreams() {
   OpenStandardText(g_raw_output, platform::StdStream::Output, FileMode::Output, Device::Stream);
 }
 
-void InitialiseConsole() {
+IMGDIR_RUN_PATH void InitialiseConsole() {
   IMGDIR_FRAME_RECORD();
   using platform::StdStream;
   // Both streams go through the console driver when there is a console for it. That is
@@ -36,7 +37,7 @@ void EndPromptRow() {
   g_io_result = pending;
 }
 
-void FlushStandardOutputs() {
+IMGDIR_RUN_PATH void FlushStandardOutputs() {
   Flush(g_output);
   Flush(g_raw_output);
 }

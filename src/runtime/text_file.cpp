@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/run_path.hpp"
 #include "runtime/console_driver.hpp"
 #include "runtime/invariant.hpp"
 #include "runtime/io_result.hpp"
@@ -17,7 +18,7 @@ TextFile* g_whole_lines_file = nullptr;
 // A standard stream goes to the console when the driver has one; whether it has is
 // the driver's to settle and keep. Without one, input is read as a stream, and output
 // goes out only to a terminal.
-void SettleDevice(TextFile& file) {
+IMGDIR_RUN_PATH void SettleDevice(TextFile& file) {
   if (file.device != Device::Console || ConsoleAvailable()) return;
   if (file.mode == FileMode::Input) {
     file.device = Device::Stream;
@@ -28,7 +29,7 @@ void SettleDevice(TextFile& file) {
 }
 
 // Counts the first `done` bytes of the buffer as written to the file.
-void NoteOnDisk(TextFile& file, std::uint32_t done) {
+IMGDIR_RUN_PATH void NoteOnDisk(TextFile& file, std::uint32_t done) {
   IMGDIR_ASSERT(done <= file.buffer.size());
   for (std::uint32_t k = done; k > 0; --k) {
     if (file.buffer[k - 1] == kLineEnd.back()) {
@@ -40,7 +41,7 @@ void NoteOnDisk(TextFile& file, std::uint32_t done) {
 }
 
 // Writes the first `count` bytes of the buffer with one platform write.
-void WriteOut(TextFile& file, std::size_t count) {
+IMGDIR_RUN_PATH void WriteOut(TextFile& file, std::size_t count) {
   IMGDIR_ASSERT(count <= file.buffer.size());
   SettleDevice(file);
   if (file.device == Device::Nowhere || count == 0) return;
@@ -112,7 +113,7 @@ bool Fill(TextFile& file) {
 
 }  // namespace
 
-void CreateText(TextFile& file, const char* name) {
+IMGDIR_RUN_PATH void CreateText(TextFile& file, const char* name) {
   if (g_io_result != 0) return;
   if (g_whole_lines_file == &file) g_whole_lines_file = nullptr;
   platform::Failure failure;
@@ -128,14 +129,15 @@ void CreateText(TextFile& file, const char* name) {
   file.device = Device::DiskFile;
 }
 
-void OpenStandardText(TextFile& file, platform::StdStream stream, FileMode mode, Device device) {
+IMGDIR_RUN_PATH void OpenStandardText(TextFile& file, platform::StdStream stream, FileMode mode,
+                                      Device device) {
   file = TextFile{};
   file.handle = platform::InstalledPlatform().Standard(stream);
   file.mode = mode;
   file.device = device;
 }
 
-void WriteText(TextFile& file, std::string_view text) {
+IMGDIR_RUN_PATH void WriteText(TextFile& file, std::string_view text) {
   if (g_io_result != 0 || file.mode != FileMode::Output) return;
   IMGDIR_ASSERT(file.pos <= file.buffer.size());
   while (text.size() > file.buffer.size() - file.pos) {
@@ -151,7 +153,7 @@ void WriteText(TextFile& file, std::string_view text) {
   file.pos = static_cast<std::uint16_t>(file.pos + text.size());
 }
 
-void EndLine(TextFile& file) {
+IMGDIR_RUN_PATH void EndLineThroughBuffer(TextFile& file) {
   WriteText(file, kLineEnd);
   if (IsStandard(file)) Flush(file);
 }
@@ -160,13 +162,13 @@ void EndWrite(TextFile& file) {
   if (IsStandard(file)) Flush(file);
 }
 
-void Flush(TextFile& file) {
+IMGDIR_RUN_PATH void Flush(TextFile& file) {
   if (g_io_result != 0 || file.mode != FileMode::Output || file.pos == 0) return;
   WriteOut(file, file.pos);
   file.pos = 0;
 }
 
-void CloseText(TextFile& file) {
+IMGDIR_RUN_PATH void CloseText(TextFile& file) {
   if (g_io_result != 0 || file.mode == FileMode::Closed) return;
   if (file.mode == FileMode::Output && file.pos != 0) {
     WriteOut(file, file.pos);  // a failure here still closes the file
@@ -216,7 +218,7 @@ void EndOpenRow(TextFile& file) {
   }
 }
 
-void KeepLinesWhole(TextFile& file) {
+IMGDIR_RUN_PATH void KeepLinesWhole(TextFile& file) {
   if (file.mode == FileMode::Output) g_whole_lines_file = &file;
 }
 

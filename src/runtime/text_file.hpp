@@ -4,9 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/platform.hpp"
+#include "runtime/io_result.hpp"
 #include "runtime/short_text.hpp"
 
 namespace imgdir::runtime {
@@ -58,7 +60,36 @@ void OpenStandardText(TextFile& file, platform::StdStream stream, FileMode mode,
 // bytes are added.
 void WriteText(TextFile& file, std::string_view text);
 // Appends the line end; on a standard stream the line is written through.
-void EndLine(TextFile& file);
+void EndLineThroughBuffer(TextFile& file);
+
+// The listing's lines take the two calls below once each, and where the buffer has the
+// room they put their bytes straight into it, as WriteText would, without a call.
+// A short text moves into the buffer as kQuickMove bytes at once where that many fit:
+// the bytes beyond the text's own are the text's unused room, and land in the buffer
+// beyond its waiting bytes, where the next text overwrites them and nothing reads them.
+inline constexpr std::size_t kQuickMove = 16;
+static_assert(kQuickMove <= kShortTextMax && kQuickMove <= kTextBufferSize);
+
+inline void WriteText(TextFile& file, const ShortText& text) {
+  if (text.length <= kQuickMove && file.pos <= kTextBufferSize - kQuickMove && g_io_result == 0 &&
+      file.mode == FileMode::Output) {
+    std::memcpy(file.buffer.data() + file.pos, text.chars.data(), kQuickMove);
+    file.pos = static_cast<std::uint16_t>(file.pos + text.length);
+    return;
+  }
+  WriteText(file, text.View());
+}
+
+inline void EndLine(TextFile& file) {
+  if (file.device == Device::DiskFile && file.pos <= kTextBufferSize - kLineEnd.size() &&
+      g_io_result == 0 && file.mode == FileMode::Output) {
+    std::memcpy(file.buffer.data() + file.pos, kLineEnd.data(), kLineEnd.size());
+    file.pos = static_cast<std::uint16_t>(file.pos + kLineEnd.size());
+    return;
+  }
+  EndLineThroughBuffer(file);
+}
+
 // Ends a write statement: on a standard stream the waiting bytes are written.
 void EndWrite(TextFile& file);
 // Writes whatever waits in the buffer.

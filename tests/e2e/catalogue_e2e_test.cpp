@@ -508,7 +508,8 @@ TEST(EndToEnd, RefusedListingWriteLeavesCompleteLines) {
 // Report locations are offsets in the program file that addr2line resolves. Another
 // platform's build names its addr2line in IMGDIR_E2E_ADDR2LINE and the address its
 // offsets count from in IMGDIR_E2E_CODE_BASE (0 for a program linked at fixed
-// addresses, whose report gives the addresses themselves).
+// addresses, whose report gives the addresses themselves); IMGDIR_E2E_ADDR2LINE given
+// empty leaves the locations unresolved.
 struct Resolver {
   std::string addr2line;
   unsigned long long code_base = 0;
@@ -518,6 +519,8 @@ struct Resolver {
 Resolver ReportResolver() {
   const char* tool = std::getenv("IMGDIR_E2E_ADDR2LINE");
   const char* base = std::getenv("IMGDIR_E2E_CODE_BASE");
+  // Given empty: the program carries no debug information (an installed, stripped one).
+  if (tool != nullptr && *tool == '\0') return {.missing = "the program has no debug information"};
   if (UnderLauncher() && (tool == nullptr || base == nullptr)) {
     return {.missing = "no addr2line given"};
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pty_plan.hpp"
 #include "support/pty_tool.hpp"
 #include "support/run_tool.hpp"
 
@@ -137,198 +138,131 @@ TEST_F(ConsoleOnPty, PasteAfterCtrlCIsDiscardedWhole) {
   }
 }
 
-// How the terminal answers the tool's first cursor query.
-enum class Reply { Prompt, Late, Split, AfterGarbage, Missing, MissingThenLate };
-
-// One run: what the terminal and the user do, drawn at random.
-struct Plan {
-  Reply reply = Reply::Prompt;
-  int delay_ms = 0;          // before a late reply, between the parts of a split one
-  std::string typed_ahead;   // typed while the reply is held back
-  int signal_number = 0;     // sent while the reply is held back (0: none)
-  std::string typed_after;   // typed once the reply is in, before Enter
-  bool interrupted = false;  // the typed-ahead keys hold Ctrl-C
-  bool kitty = false;        // the terminal speaks the kitty keyboard protocol
-  // Lines typed after the Enter that ends the path, which belong to whoever reads the
-  // terminal next; and whether the path, its Enter and these were all typed before
-  // the tool started (as while the shell still ran something else).
-  std::string typed_beyond;
-  bool line_first = false;
-};
-
-// Sequences a terminal may send that are no key and no cursor report: other replies.
-const char* const kGarbage[] = {"\x1b[?62;22c", "\x1b[>1;10;0c", "\x1b[0n", "\x1b[?1;2$y",
-                                "\x1b[?0u"};
-
-std::string Letters(std::mt19937& random, std::size_t count) {
-  std::string text;
-  for (std::size_t k = 0; k < count; ++k) text += static_cast<char>('a' + random() % 26);
-  return text;
+// Runs of the property test written out: each holds the events of a fault that the tool
+// once had (the window resized while the line is typed; SIGWINCH with the cursor's place
+// unknown; the Enter and the lines after it typed while the tool reads; an answer that
+// comes after the tool has given up; an answer in the 8-bit form; the listing named as
+// the image), so that each is tried on every run of the suite.
+TEST_F(ConsoleOnPty, EventsOfPastFaults) {
+  const auto keys = [](std::string text) {
+    Step step;
+    step.keys = std::move(text);
+    return step;
+  };
+  const auto resize = [](unsigned columns, unsigned rows) {
+    Step step;
+    step.kind = Step::Kind::Resize;
+    step.columns = columns;
+    step.rows = rows;
+    return step;
+  };
+  Step winch;
+  winch.kind = Step::Kind::Winch;
+  const std::string letters26 = "abcdefghijklmnopqrstuvwxyz";
+  const std::string letters36 = letters26 + "abcdefghij";
+  struct Case {
+    const char* name;
+    Plan plan;
+  };
+  std::vector<Case> cases;
+  {
+    Plan plan;  // narrowed, then Home
+    plan.steps = {keys(letters26), resize(20, 10), keys(letters36), keys(std::string(kHome) + "z")};
+    cases.push_back({"resized to 20x10 while typed", plan});
+    plan.columns = 20;
+    plan.rows = 10;
+    plan.steps[1] = resize(80, 24);
+    cases.push_back({"resized to 80x24 while typed", plan});
+  }
+  {
+    Plan plan;  // the terminal never answers; SIGWINCH while the answer is awaited
+    plan.reply = Reply::Missing;
+    plan.typed_ahead = "samp";
+    plan.signal_number = SIGWINCH;
+    plan.steps = {keys("lefile")};
+    cases.push_back({"silent, SIGWINCH in the wait", plan});
+    plan = Plan{};  // the same at 40x12, SIGWINCH while typing
+    plan.reply = Reply::Missing;
+    plan.columns = 40;
+    plan.rows = 12;
+    plan.steps = {winch, keys(letters36 + letters26), keys(std::string(kHome) + "z")};
+    cases.push_back({"silent, SIGWINCH while typed", plan});
+  }
+  {
+    Plan plan;  // lines typed after the path's Enter while the tool reads
+    plan.steps = {keys("sample")};
+    plan.typed_beyond = "echo Lone\recho Ltwo\r";
+    cases.push_back({"lines typed while the tool reads", plan});
+  }
+  {
+    Plan plan;  // the answer comes 2.5 s after the question, the line typed before
+    plan.reply = Reply::Slow;
+    plan.delay_ms = 2500;
+    plan.typed_ahead = "samp";
+    plan.steps = {keys("le")};
+    plan.enter_in_wait = true;
+    plan.typed_beyond = "echo hello\r";
+    cases.push_back({"an answer after the wait", plan});
+  }
+  for (const Reply form : {Reply::EightBit, Reply::EightBitUtf8}) {
+    Plan plan;
+    plan.reply = form;
+    plan.steps = {keys("sample")};
+    cases.push_back({form == Reply::EightBit ? "8-bit answers" : "8-bit answers in UTF-8", plan});
+  }
+  {
+    Plan plan;
+    plan.names_listing = true;
+    plan.steps = {keys("log.txt")};
+    cases.push_back({"the listing named at the prompt", plan});
+  }
+  TempDir dir;
+  const std::string image = ReadFile(IMGDIR_SAMPLE_IMAGE);
+  for (Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    SetLine(one.plan);
+    RunAndCheck(dir.Path(), one.plan, image);
+    std::remove((dir / one.plan.line).c_str());
+  }
 }
 
-Plan Draw(std::mt19937& random) {
-  Plan plan;
-  const Reply replies[] = {Reply::Prompt,       Reply::Late,    Reply::Split,
-                           Reply::AfterGarbage, Reply::Missing, Reply::MissingThenLate};
-  // A missing reply costs the tool's whole wait: one run in eight.
-  plan.reply = random() % 8 == 0 ? replies[4 + random() % 2] : replies[random() % 4];
-  plan.delay_ms = static_cast<int>(random() % 150);
-  // Mostly within a line, sometimes beyond the line and the queue of typed-ahead keys.
-  const std::size_t ahead = random() % 4 == 0 ? random() % 1200 : random() % 120;
-  plan.typed_ahead = Letters(random, ahead);
-  if (random() % 5 == 0) {
-    plan.typed_ahead.insert(random() % (ahead + 1), 1, '\x03');
-    plan.interrupted = true;
-  }
-  const int signals[] = {0, 0, 0, SIGCONT, SIGWINCH, SIGTSTP, SIGSTOP, SIGTERM};
-  plan.signal_number = signals[random() % std::size(signals)];
-  plan.typed_after = Letters(random, 1 + random() % 40);
-  plan.kitty = random() % 4 == 0;
-  for (std::size_t lines = random() % 4; lines > 0; --lines) {
-    plan.typed_beyond += Letters(random, random() % 20) + "\r";
-  }
-  if (random() % 6 == 0) {
-    // Nothing is held back then: the line is there before any question.
-    plan.line_first = true;
-    plan.typed_ahead.clear();
-    plan.signal_number = 0;
-    plan.interrupted = false;
-    plan.reply = Reply::Prompt;
-  }
-  return plan;
-}
-
-std::string Describe(const Plan& plan) {
-  return "reply " + std::to_string(static_cast<int>(plan.reply)) + ", delay " +
-         std::to_string(plan.delay_ms) + " ms, " + std::to_string(plan.typed_ahead.size()) +
-         " typed ahead" + (plan.interrupted ? " with Ctrl-C" : "") + ", signal " +
-         std::to_string(plan.signal_number) + ", " + std::to_string(plan.typed_after.size()) +
-         " typed after, " + std::to_string(plan.typed_beyond.size()) + " beyond" +
-         (plan.line_first ? ", all typed first" : "") + (plan.kitty ? ", kitty" : "");
-}
-
-// What is typed before the tool starts.
-std::string TypedFirst(const Plan& plan) {
-  return plan.line_first ? plan.typed_after + "\r" + plan.typed_beyond : "";
-}
-
-// Plays the terminal for one run of `plan`; the checks are the caller's. `asked`: the
-// questions the tool had made when the last keys were typed.
-int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
-  if (plan.line_first) {
-    tool.Answer();
-    return tool.Wait(8000);
-  }
-  if (!tool.Pump(5000, [&] { return tool.Queries() >= 1; })) return -2;
-  tool.Type(plan.typed_ahead);
-  if (plan.signal_number == SIGSTOP) {
-    kill(tool.Pid(), SIGSTOP);
-    tool.Pump(plan.delay_ms);
-    kill(tool.Pid(), SIGCONT);
-  } else if (plan.signal_number != 0) {
-    kill(tool.Pid(), plan.signal_number);
-  }
-  const std::string reply = "\x1b[1;1R";
-  switch (plan.reply) {
-    case Reply::Prompt:
-      tool.Type(reply);
-      break;
-    case Reply::Late:
-      tool.Pump(plan.delay_ms * 10);
-      tool.Type(reply);
-      break;
-    case Reply::Split:
-      tool.Type(reply.substr(0, 2));
-      tool.Pump(plan.delay_ms);
-      tool.Type(reply.substr(2, 2));
-      tool.Pump(plan.delay_ms);
-      tool.Type(reply.substr(4));
-      break;
-    case Reply::AfterGarbage:
-      tool.Type(kGarbage[plan.delay_ms % std::size(kGarbage)]);
-      tool.Type(reply);
-      break;
-    case Reply::Missing:
-      break;
-    case Reply::MissingThenLate:
-      // After the tool has given up waiting: a report in the middle of the edit, or
-      // the answer to the query it makes then.
-      tool.Pump(2500);
-      tool.Type(reply);
-      break;
-  }
-  if (plan.reply != Reply::Missing) tool.AnsweredByHand();
-  // Any later query (the kitty flags that took, a cursor read again after a stop or a
-  // resize) is answered.
-  tool.Answer(reply);
-  // The tool has gone quiet (a cursor read again after a stop or a resize, answered)
-  // before the rest of the line, its Enter and the lines after it are typed.
-  for (std::size_t seen = ~std::size_t{0}; seen != tool.Output().size();) {
-    seen = tool.Output().size();
-    tool.Pump(150);
-  }
-  asked = tool.Queries();
-  tool.Type(plan.typed_after + "\r" + plan.typed_beyond);
-  return tool.Wait(8000);
-}
-
-// The tool on a terminal whose replies come late, in parts, after other bytes or not at
-// all, with keys typed while they are awaited and signals sent meanwhile; one in four
-// speaks the kitty keyboard protocol; one in six has the whole line typed before the
-// tool starts. Whatever the terminal does: the run never waits longer than its
-// time-outs, Ctrl-C always ends it, no key typed after the reply is lost (the typed
-// line names the file that is listed), the bytes typed after the finishing Enter are
-// left unread for the next reader, and the terminal's settings are always restored,
-// the kitty flags popped. IMGDIR_PTY_SECONDS runs it longer
-// (4 s by default) and IMGDIR_PTY_SEED repeats a run.
+// The tool on a terminal whose replies come late, in parts, after other bytes, slowly
+// (1 to 3 s), in the 8-bit form or not at all, with keys typed while they are awaited
+// and signals sent meanwhile, the window resized and SIGWINCH sent while the line is
+// typed, the editing keys, the path and its Enter typed while the answer is awaited;
+// one in four speaks the kitty keyboard protocol; one in six has the whole line typed
+// before the tool starts; some name the listing itself as the image. Whatever the
+// terminal does: the run never waits longer than its time-outs, Ctrl-C always ends it,
+// no key typed after the reply is lost (the typed line names the file that is listed),
+// the image is never changed, the screen shows the line once where the prompt began,
+// the bytes typed after the finishing Enter reach the next reader as typed, with Enter
+// as their line end and no answer among them, and the terminal's settings are always
+// restored, the kitty flags popped (pty_plan.hpp). IMGDIR_PTY_SECONDS runs it longer
+// (8 s by default), IMGDIR_PTY_SEED repeats a run and IMGDIR_PTY_EVENTS draws only
+// the events it names (see EventKinds).
 TEST_F(ConsoleOnPty, AnyRepliesTypeAheadAndSignals) {
   const char* seconds_text = std::getenv("IMGDIR_PTY_SECONDS");
   const char* seed_text = std::getenv("IMGDIR_PTY_SEED");
-  const int seconds = seconds_text != nullptr ? std::atoi(seconds_text) : 4;
+  const int seconds = seconds_text != nullptr ? std::atoi(seconds_text) : 8;
   const auto seed = seed_text != nullptr
                         ? static_cast<std::uint32_t>(std::strtoul(seed_text, nullptr, 10))
                         : static_cast<std::uint32_t>(std::random_device{}());
-  SCOPED_TRACE("IMGDIR_PTY_SEED=" + std::to_string(seed));
-  std::mt19937 random(seed);
+  const EventKinds kinds = EventKinds::FromText(std::getenv("IMGDIR_PTY_EVENTS"));
+  // Each run from a seed of its own, the first the one given: the seed in a failure's
+  // message repeats that run first.
+  std::mt19937 seeds(seed);
   TempDir dir;
   const std::string image = ReadFile(IMGDIR_SAMPLE_IMAGE);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int runs = 0;
   while (std::chrono::steady_clock::now() < end || runs == 0) {
-    const Plan plan = Draw(random);
-    SCOPED_TRACE(Describe(plan));
-    // The line the tool must have read: what was typed, as far as a line holds.
-    const std::string line = (plan.typed_ahead + plan.typed_after).substr(0, 254);
-    ASSERT_TRUE(WriteFile(dir / line, image));
-    WriteFile(dir / "log.txt", "");
-    PtyTool tool(dir.Path(), plan.kitty, TypedFirst(plan));
-    ASSERT_TRUE(tool.Started());
-    std::size_t asked = 0;
-    const int status = Play(tool, plan, asked);
+    const std::uint32_t run_seed = runs == 0 ? seed : static_cast<std::uint32_t>(seeds());
+    SCOPED_TRACE("IMGDIR_PTY_SEED=" + std::to_string(run_seed));
+    std::mt19937 random(run_seed);
+    const Plan plan = Draw(random, kinds);
+    RunAndCheck(dir.Path(), plan, image);
     ++runs;
-    if (plan.signal_number == SIGTERM && plan.interrupted) {
-      // Whichever came first ends it.
-      EXPECT_TRUE(status == 128 + SIGTERM || status == 128 + SIGINT) << status;
-    } else if (plan.signal_number == SIGTERM) {
-      EXPECT_EQ(status, 128 + SIGTERM);
-    } else if (plan.interrupted) {
-      EXPECT_EQ(status, 128 + SIGINT);
-    } else {
-      EXPECT_EQ(status, 0) << ::testing::PrintToString(tool.Output().substr(0, 400));
-      EXPECT_FALSE(ReadFile(dir / "log.txt").empty());
-      // Bytes after the finishing Enter belong to the next reader: none was read, and
-      // none is when the line waits before the tool starts. (Not held to it: a question
-      // that went out as they were typed, whose answer comes after them and is read
-      // with them; and a terminal that reports key releases, which is read for them
-      // after the Enter: it sends every key in the protocol's form then, no text for a
-      // shell.)
-      if (!plan.kitty && (plan.line_first || tool.Queries() == asked)) {
-        EXPECT_EQ(tool.UnreadInput(), static_cast<int>(plan.typed_beyond.size()));
-      }
-    }
-    EXPECT_TRUE(tool.SettingsAsAtStart());
-    EXPECT_EQ(tool.FlagsPushed(), 0U);
-    std::remove((dir / line).c_str());
+    std::remove((dir / plan.line).c_str());
     if (::testing::Test::HasFailure()) break;
   }
   std::printf("%d runs, seed %u\n", runs, seed);

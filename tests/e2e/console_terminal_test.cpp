@@ -418,6 +418,9 @@ TEST_F(ConsoleOnTerminal, SignalsWhileEditingRestoreTheTerminal) {
       {SIGBUS, 128 + SIGBUS},
       {SIGFPE, 128 + SIGFPE},
       {SIGILL, 128 + SIGILL},
+      // A real-time signal, the first and the last.
+      {SIGRTMIN, 128 + SIGRTMIN},
+      {SIGRTMAX, 128 + SIGRTMAX},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -433,6 +436,25 @@ TEST_F(ConsoleOnTerminal, SignalsWhileEditingRestoreTheTerminal) {
     EXPECT_TRUE(pane.SettingsRestored()) << c.signal_number;
     EXPECT_EQ(pane.History().find("Runtime error"), std::string::npos) << c.signal_number;
   }
+}
+
+// Signals that the shell ignored before it started the tool stay ignored while the
+// line is edited: the handler set with raw mode gives the earlier action back at once.
+TEST_F(ConsoleOnTerminal, SignalsIgnoredWhenStartedStayIgnoredWhileEditing) {
+  Pane pane(dir_, 80, 24, "", "trap '' TERM USR2\n");
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.AtPrompt());
+  pane.Text("ab");
+  ASSERT_TRUE(pane.ShowsRow(0, "Filename:ab"));
+  const HeldProcess tool = pane.Tool();
+  ASSERT_TRUE(tool.Held());
+  ASSERT_TRUE(tool.Signal(SIGTERM));
+  ASSERT_TRUE(tool.Signal(SIGUSR2));
+  pane.Text("c");
+  ASSERT_TRUE(pane.ShowsRow(0, "Filename:abc"));
+  pane.Keys({"Enter"});
+  EXPECT_EQ(pane.Status(), 2);
+  EXPECT_TRUE(pane.SettingsRestored());
 }
 
 TEST_F(ConsoleOnTerminal, LineWrapsAndTheScreenScrolls) {

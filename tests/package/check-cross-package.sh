@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks one Debian package of a build for another processor (arm64, armhf; mk/cross.mk)
+# Checks one Debian package of a build for another processor (mk/cross.mk)
 # and its debug symbol package beside it:
 #   tests/package/check-cross-package.sh DEB SAMPLE EXPECTED
 # - its fields, and its files: those of EXPECTED, this machine's own package; lintian without an error or a
@@ -25,7 +25,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 arch=$(field Architecture)
 case $arch in
   arm64) qemu=qemu-aarch64 triplet=aarch64-linux-gnu elf='ELF 64-bit LSB .*ARM aarch64' ;;
+  armel) qemu=qemu-arm triplet=arm-linux-gnueabi elf='ELF 32-bit LSB .*ARM, EABI5' ;;
   armhf) qemu=qemu-arm triplet=arm-linux-gnueabihf elf='ELF 32-bit LSB .*ARM, EABI5' ;;
+  i386) qemu=qemu-i386 triplet=i686-linux-gnu elf='ELF 32-bit LSB .*Intel 80386' ;;
+  mips64el) qemu=qemu-mips64el triplet=mips64el-linux-gnuabi64 elf='ELF 64-bit LSB .*MIPS, MIPS64' ;;
+  ppc64el) qemu=qemu-ppc64le triplet=powerpc64le-linux-gnu elf='ELF 64-bit LSB .*64-bit PowerPC' ;;
+  riscv64) qemu=qemu-riscv64 triplet=riscv64-linux-gnu elf='ELF 64-bit LSB .*RISC-V' ;;
+  s390x) qemu=qemu-s390x triplet=s390x-linux-gnu elf='ELF 64-bit MSB .*IBM S/390' ;;
   *) echo "FAIL: $(basename "$deb"): no check for architecture $arch"; exit 1 ;;
 esac
 version=$(field Version)
@@ -45,8 +51,12 @@ cmp -s "$work/deb.files" "$work/deb.expected" ||
 dpkg-deb -c "$deb" | awk '$2 != "root/root" { print "  " $0 }' >"$work/owners"
 [ ! -s "$work/owners" ] || fail "files not owned by root: $(cat "$work/owners")"
 
-lintian --fail-on error,warning --display-info --pedantic "$deb" "$dbgsym" >"$work/lintian" 2>&1 ||
-  fail "lintian: $(cat "$work/lintian")"
+# The dbgsym package takes over Static-Built-Using from the program's stanza (bookworm's
+# debhelper drops only Built-Using there), which this lintian does not know; the
+# package's own override does not reach it.
+{ lintian --fail-on error,warning --display-info --pedantic "$deb" &&
+    lintian --fail-on error,warning --display-info --pedantic --suppress-tags unknown-field \
+      "$dbgsym"; } >"$work/lintian" 2>&1 || fail "lintian: $(cat "$work/lintian")"
 grep '^[EWI]:' "$work/lintian" | sed 's/^/  lintian: /'
 
 # The packaged program, run under qemu from a folder of its own.

@@ -61,6 +61,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Multi-Arch)" = foreign ] || fail "Multi-Arch: $(field Multi-Arch)"
 glibc=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "libc6-dev:$(field Architecture)")
 [ "$(field Built-Using)" = "$glibc" ] || fail "Built-Using: $(field Built-Using), the C library: $glibc"
+# The static program holds glibc and gcc's unwinder (libgcc_eh, from the source gcc-N).
+gcc=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' \
+  "$(dpkg -S "$(readlink -f "$(gcc -print-file-name=libgcc_eh.a)")" | sed -n '1s/: .*//p')")
+[ "$(field Static-Built-Using)" = "$gcc, $glibc" ] ||
+  fail "Static-Built-Using: $(field Static-Built-Using), not $gcc, $glibc"
+# Written for users, in Debian's words: no "folder" of Windows.
+field Description | grep -qiw folder && fail "the description says folder: $(field Description)"
 [ "$(field Description | wc -l)" -ge 5 ] || fail "no long description: $(field Description)"
 # The layout's numbers, filled in from the build.
 field Description | grep -q '40 tracks of 9 sectors of 512 bytes' ||
@@ -69,7 +76,6 @@ field Description | grep -q '40 tracks of 9 sectors of 512 bytes' ||
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/deb.files"
 cat >"$work/deb.expected" <<'EOF'
 ./usr/bin/imgdir
-./usr/share/doc/imgdir/LICENSE
 ./usr/share/doc/imgdir/README.md
 ./usr/share/doc/imgdir/changelog.gz
 ./usr/share/doc/imgdir/copyright

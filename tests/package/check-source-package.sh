@@ -40,7 +40,10 @@ dpkg-source --extract "$dsc" "$work/source/tree" >"$work/extract.log" 2>&1 ||
   { tail -n 30 "$work/source.log"; exit 1; }
 dsc=$work/source/$name
 changes=$(ls "$work/source"/*_source.changes)
-lintian --fail-on error,warning --display-info --pedantic "$changes" >"$work/lintian" 2>&1 ||
+# unknown-field: Static-Built-Using, which this lintian does not know, on the dbgsym
+# package (it takes the field over; the program's package overrides the tag itself).
+lintian --fail-on error,warning --display-info --pedantic --suppress-tags unknown-field \
+  "$changes" >"$work/lintian" 2>&1 ||
   fail "lintian on the source package: $(cat "$work/lintian")"
 grep '^[EWIP]:' "$work/lintian" | sed 's/^/  lintian: /'
 echo "  dpkg-buildpackage -S: $name, lintian: no error, no warning"

@@ -64,11 +64,15 @@ tar -C "$root" --numeric-owner -xpf "$tarball"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 # Runs a command in a mount and process namespace of its own, with the root's /proc
-# mounted there: the mount, and everything the command starts, end with it.
+# mounted there, and pseudo-terminals of its own (a devpts instance, its ptmx over the
+# root's /dev/ptmx), which the end-to-end suite's terminal tests open: the mounts, and
+# everything the command starts, end with it.
 in_namespace() {
   # shellcheck disable=SC2016 # the inner shell expands them
   unshare --mount --pid --fork --kill-child --propagation private sh -c '
-    mount -t proc proc "$1/proc" && shift && exec "$@"' sh "$root" "$@"
+    mount -t proc proc "$1/proc" &&
+      mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$1/dev/pts" &&
+      mount --bind "$1/dev/pts/ptmx" "$1/dev/ptmx" && shift && exec "$@"' sh "$root" "$@"
 }
 
 # Installed with its dbgsym package and purged, the package leaves nothing behind: the

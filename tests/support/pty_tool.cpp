@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -51,11 +52,12 @@ int StatusOf(int status) {
 
 }  // namespace
 
-PtyTool::PtyTool(const std::string& folder, bool kitty, std::string_view typed_before)
-    : kitty_(kitty) {
+PtyTool::PtyTool(const std::string& folder, bool kitty, std::string_view typed_before,
+                 unsigned columns, unsigned rows)
+    : kitty_(kitty), screen_(columns, rows) {
   winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
   int master = -1;
   int slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return;
@@ -67,6 +69,18 @@ PtyTool::PtyTool(const std::string& folder, bool kitty, std::string_view typed_b
     close(master);
     close(slave);
     return;
+  }
+  if (!typed_before.empty()) {
+    // The terminal echoes them (the shell's program has not turned echo off): on the
+    // screen above where the tool begins.
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    char echo[4096];
+    for (pollfd readable{master, POLLIN, 0}; poll(&readable, 1, 50) > 0;) {
+      const ssize_t n = read(master, echo, sizeof echo);
+      if (n <= 0) break;
+      screen_.Feed({echo, static_cast<std::size_t>(n)});
+    }
+    screen_.Mark();
   }
   const pid_t pid = testing::StartProcess({
       .command = ToolCommand(),
@@ -121,7 +135,15 @@ std::string PtyTool::TakeUnreadInput(int settle_ms) const {
   return unread;
 }
 
-void PtyTool::Reply(std::string_view bytes) {
+void PtyTool::Reply(std::string_view bytes, long long asked_ms) {
+  if (truly_ && (delay_ms_ > 0 || !due_.empty())) {
+    // In order: after those that wait, however late this one.
+    const long long from = asked_ms >= 0 ? asked_ms : NowMs();
+    const long long at =
+        std::max({from + delay_ms_, NowMs(), due_.empty() ? 0 : due_.back().at_ms});
+    due_.push_back({at, std::string(bytes)});
+    return;
+  }
   while (!bytes.empty()) {
     const ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -153,12 +175,15 @@ void PtyTool::AnswerWaiting() {
     const std::string body = output_.substr(esc + 2, end - esc - 1);
     if (body == "6n" && by_hand_ > 0) {
       --by_hand_;
+      ++passed_;
     } else if (body == "6n") {
       if (!answering_) {
         scanned_ = esc;
         return;
       }
-      Reply(reply_);
+      Reply(truly_ ? ReportFor(passed_, form_) : reply_,
+            passed_ < asked_ms_.size() ? asked_ms_[passed_] : -1);
+      ++passed_;
     } else if (kitty_ && body == "?u") {
       Reply("\x1b[?" + std::to_string(flags_.empty() ? 0 : flags_.back()) + "u");
     } else if (kitty_ && body.size() >= 2 && body[0] == '>' && body.back() == 'u') {
@@ -177,13 +202,90 @@ void PtyTool::AnsweredByHand() {
 
 void PtyTool::Answer(std::string reply) {
   answering_ = true;
+  truly_ = false;
   reply_ = std::move(reply);
   AnswerWaiting();
+}
+
+void PtyTool::AnswerTruly(ReportForm form, int delay_ms) {
+  answering_ = true;
+  truly_ = true;
+  form_ = form;
+  delay_ms_ = delay_ms;
+  AnswerWaiting();
+}
+
+std::string PtyTool::ReportFor(std::size_t query, ReportForm form) const {
+  const std::vector<std::string>& reports = screen_.Reports();
+  const std::string where = query < reports.size() ? reports[query] : "1;1";
+  switch (form) {
+    case ReportForm::Csi8:
+      return "\x9b" + where + "R";
+    case ReportForm::Csi8Utf8:
+      return "\xc2\x9b" + where + "R";
+    case ReportForm::Csi7:
+      break;
+  }
+  return "\x1b[" + where + "R";
+}
+
+std::string PtyTool::TrueReport(ReportForm form) const {
+  return ReportFor(passed_, form);
+}
+
+void PtyTool::SendDue() {
+  const long long now = NowMs();
+  std::size_t sent = 0;
+  while (sent < due_.size() && due_[sent].at_ms <= now) ++sent;
+  if (sent == 0) return;
+  const std::vector<Due> ready(due_.begin(), due_.begin() + static_cast<long>(sent));
+  due_.erase(due_.begin(), due_.begin() + static_cast<long>(sent));
+  const bool truly = truly_;
+  truly_ = false;  // sent now, not delayed again
+  for (const Due& answer : ready) Reply(answer.bytes);
+  truly_ = truly;
+}
+
+void PtyTool::Resize(unsigned columns, unsigned rows) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &size);
+  screen_.Resize(columns, rows);
+}
+
+std::string PtyTool::NextReaderReads(int quiet_ms) {
+  std::string got;
+  char buffer[4096];
+  // Line by line, as a shell's `read` or a canonical program takes them.
+  for (pollfd readable{slave_, POLLIN, 0}; poll(&readable, 1, quiet_ms) > 0;) {
+    const ssize_t n = read(slave_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  // What waits without a line end: no canonical read returns it, yet it is there.
+  termios settings{};
+  if (tcgetattr(slave_, &settings) != 0) return got;
+  termios raw = settings;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(slave_, TCSANOW, &raw);
+  for (ssize_t n = 0; (n = read(slave_, buffer, sizeof buffer)) > 0;) {
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  tcsetattr(slave_, TCSANOW, &settings);
+  return got;
 }
 
 // Reads what is there, waiting at most `timeout_ms` for the first byte; false when
 // nothing came (or the terminal has no reader left).
 bool PtyTool::ReadSome(int timeout_ms) {
+  SendDue();
+  if (!due_.empty()) {
+    timeout_ms = static_cast<int>(
+        std::max(0LL, std::min<long long>(timeout_ms, due_.front().at_ms - NowMs())));
+  }
   pollfd readable{master_, POLLIN, 0};
   if (poll(&readable, 1, timeout_ms) <= 0) return false;
   char buffer[4096];
@@ -192,9 +294,11 @@ bool PtyTool::ReadSome(int timeout_ms) {
   // Counted as they come: the answers may wait.
   const std::size_t from = output_.size() >= 3 ? output_.size() - 3 : 0;
   output_.append(buffer, static_cast<std::size_t>(n));
+  screen_.Feed({buffer, static_cast<std::size_t>(n)});
   for (std::size_t at = output_.find(kCursorQuery, from); at != std::string::npos;
        at = output_.find(kCursorQuery, at + 1)) {
     ++queries_;
+    asked_ms_.push_back(NowMs());
   }
   AnswerWaiting();
   return true;

@@ -272,6 +272,75 @@ TEST(ConsoleDriver, LineHoldsAtMost254CharactersAndEditingStillWorks) {
   EXPECT_EQ(Trimmed(shown), "Filename:" + std::string(254, 'q'));  // nothing beyond is echoed
 }
 
+// A port that opens files by their Unicode names (the Windows console's) keeps a
+// character outside the code page: it shows as "?", and the line is handed on in the
+// port's form, UTF-8 here, so that the file opened is the one typed and never the name
+// without that character. Overtyping and erasing keep each character with its cell.
+TEST(ConsoleDriver, CharacterOutsideTheCodePageKeptWhereThePortNamesFilesByIt) {
+  const auto sun = [](char32_t unicode = U'\u65E5') {
+    return K(keys::OutsideCodePage(T("q")[0], unicode));
+  };
+  struct Case {
+    const char* what;
+    std::vector<KeyEvent> keys;
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"typed between two letters", Keys({T("a"), sun(), T(".img")}), "a\xE6\x97\xA5.img",
+       "Filename:a?.img"},
+      {"a character of the code page goes on as itself", Keys({T("a\xE9"), sun(U'\u03A9')}),
+       "a\xC3\xA9\xCE\xA9", "Filename:a\xE9?"},
+      {"overtyping it with a letter",
+       Keys({T("a"), sun(), T("c"), K(keys::Left()), K(keys::Left()), T("X")}), "aXc",
+       "Filename:aXc"},
+      {"overtyping a letter with it", Keys({T("abc"), K(keys::Left()), K(keys::Left()), sun()}),
+       "a\xE6\x97\xA5"
+       "c",
+       "Filename:a?c"},
+      {"erasing it", Keys({T("a"), sun(), T("\b"), T("b")}), "ab", "Filename:ab"},
+      {"Esc clears it with the rest", Keys({sun(), sun(), T("\x1b"), T("d")}), "d", "Filename:d"},
+      // Keys that the editor takes as extended keys stay what they were.
+      {"on the keypad slash",
+       Keys({T("a"), K(keys::OutsideCodePage(keys::KeypadSlash(), 0x3A9)), T("b")}), "ab",
+       "Filename:ab"},
+      {"on a cursor key", Keys({T("ab"), K(keys::OutsideCodePage(keys::Left(), 0x3A9)), T("X")}),
+       "abX", "Filename:abX"},
+  };
+  for (const Case& c : cases) {
+    Session s(80, 25, {0, 0, 79, 24});
+    s.console.names_in_utf8 = true;
+    std::vector<KeyEvent> typed = c.keys;
+    typed.push_back(keys::Enter());
+    EXPECT_EQ(s.Prompt(typed), c.text) << c.what;
+    EXPECT_EQ(Trimmed(s.console.Row(0)), c.shown) << c.what;
+    EXPECT_EQ(s.console.cursor, (CellPos{0, 1})) << c.what;
+  }
+}
+
+// The line holds at most 254 bytes as the port names files by it: a character that
+// would make it longer is ignored without echo, so that no line is cut to fit.
+TEST(ConsoleDriver, LineHoldsAtMost254BytesOfItsName) {
+  std::vector<KeyEvent> suns;
+  for (int k = 0; k < 90; ++k) suns.push_back(keys::OutsideCodePage(T("q")[0], U'\u65E5'));
+  Session s(80, 25, {0, 0, 79, 24});
+  s.console.names_in_utf8 = true;
+  std::string expected;
+  for (int k = 0; k < 84; ++k) expected += "\xE6\x97\xA5";  // 252 bytes
+  EXPECT_EQ(s.Prompt(Keys({suns, T("xyz"), K(keys::Enter())})), expected + "xy");
+  std::string shown;
+  for (std::uint32_t row = 0; row < 3; ++row) shown += s.console.Row(row);
+  EXPECT_EQ(Trimmed(shown), "Filename:" + std::string(84, '?') + "xy");
+
+  // Overtyping one character with one that takes more bytes is refused the same way.
+  Session o(80, 25, {0, 0, 79, 24});
+  o.console.names_in_utf8 = true;
+  std::vector<KeyEvent> some(suns.begin(), suns.begin() + 84);
+  EXPECT_EQ(o.Prompt(Keys({some, T("ab"), K(keys::Left()), K(keys::Left()), K(some.front()),
+                           K(keys::Enter())})),
+            expected + "ab");
+}
+
 // A window that does not fill the screen buffer: columns 2 to 11, rows 1 to 5 of a
 // buffer of 20 × 8 cells. Everything outside the window is '#'.
 struct Windowed : Session {

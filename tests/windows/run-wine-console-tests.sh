@@ -201,15 +201,32 @@ keypad slash and keypad Enter|mkdir sub && cp "$SAMPLE" sub/disk.img|text:sub kp
 Alt with keypad digits, codes mod 256, Alt with 0 alone|cp "$SAMPLE" "D,sk.img"|alt:0 alt:68 alt:300 text:sk.img enter|Filename:D,sk.img
 Alt with the keypad without Num Lock|cp "$SAMPLE" disk.img|altcursor:100 text:isk.img enter|Filename:disk.img
 a character code above 127 is ANSI, typed and shown|cp "$SAMPLE" "$(printf '\303\251').img"|alt:233 text:.img enter|Filename:é.img
-a key's character in the ANSI code page|cp "$SAMPLE" "$(printf '\303\251').img"|wide:416 wide:E9 text:.img enter|Filename:é.img
+a key's character in the ANSI code page, and one outside it|cp "$SAMPLE" "$(printf '\320\226\303\251').img"|wide:416 wide:E9 text:.img enter|Filename:?é.img
 events that are no keys are dropped|cp "$SAMPLE" disk.img|focus text:disk mouse size text:.img menu enter|Filename:disk.img
 repeat count ignored|cp "$SAMPLE" disk.img|repeat:3:d text:isk.img enter|Filename:disk.img
 modifiers alone and Alt with a letter are ignored|cp "$SAMPLE" disk.img|shift caps altletter:x text:disk.img enter|Filename:disk.img
 Ctrl with the cursor keys is ignored|cp "$SAMPLE" aXc|text:abc left left ctrl+right text:X ctrl+left ctrl+home ctrl+end enter|Filename:aXc
 Shift with the cursor keys moves as without|cp "$SAMPLE" disk.img|text:xisk.imq shift+home text:d shift+end shift+left text:g enter|Filename:disk.img
 Shift+Tab is ignored|cp "$SAMPLE" disk.img|text:disk shift+tab text:.img enter|Filename:disk.img
-a character outside the code page is ignored on any key|cp "$SAMPLE" disk.img|text:disk wide:3A9@left wide:3A9@kpslash wide:3A9 text:.img enter|Filename:disk.img
+a character outside the code page on a key without one of its own is ignored|cp "$SAMPLE" disk.img|text:disk wide:3A9@left wide:3A9@kpslash text:.img enter|Filename:disk.img
 a path pasted in quotes is the path inside them|mkdir "a b" && cp "$SAMPLE" "a b/disk.img"|text:"a wide:20 text:b\disk.img" enter|Filename:"a b\disk.img"
+EOF
+
+# A name that the ANSI code page cannot spell, typed or pasted (a key with no virtual key,
+# as a paste gives it), beside a.img, an image that lists nothing, whose name is the same
+# without those characters: the file typed is the one listed. Each such character shows
+# as ?.
+OTHER='head -c 22528 /dev/zero | tr "\0" "\345" >a.img'
+while IFS='|' read -r -u 3 name file words row; do
+  queued_case "$name" "$OTHER && cp \"\$SAMPLE\" '$file'" "$words"
+  expect status 0
+  check_listing sample
+  expect row 0 "$row"
+done 3<<'EOF'
+a character outside the code page|a日.img|text:a wide:65E5 text:.img enter|Filename:a?.img
+beside one of the code page|aé日.img|text:a wide:E9 wide:65E5 text:.img enter|Filename:aé?.img
+one outside the basic plane, a surrogate pair|a😀.img|text:a wide:D83D wide:DE00 text:.img enter|Filename:a??.img
+overtyped over a letter, and a letter over one|a日c|text:abc left left wide:65E5 wide:3A9 left text:c enter|Filename:a?c
 EOF
 
 # Ctrl+Enter gives a line feed, which is stored: the cursor goes down a row, and the
@@ -341,6 +358,16 @@ start_case "typed: Ctrl with the cursor keys and Shift+Tab are ignored" 'cp "$SA
 await_screen Filename: 9,0
 keys a b c Left Left C-Right X C-Left BTab
 await_screen Filename:aXc 11,0
+keys Enter
+if finish_case; then
+  expect status 0
+  check_listing sample
+fi
+
+start_case "typed: a name outside the code page" "$OTHER && cp \"\$SAMPLE\" a日.img" ''
+await_screen Filename: 9,0
+keys a 日 . i m g
+await_screen Filename:a?.img 15,0
 keys Enter
 if finish_case; then
   expect status 0

@@ -232,6 +232,30 @@ tool_case "quoted program name with a blank" \
   'mkdir "tool dir" && cp "$TOOL" "tool dir/imgdir.exe" && cp "$SAMPLE" disk.img' \
   '"tool dir\imgdir.exe" disk.img' '' 0 sample
 
+# --- names outside the ANSI code page ----------------------------------------------
+
+# Beside a.img, an image that lists nothing, whose name is the same without the
+# characters that the ANSI code page (1252 here) cannot spell, or spells with a near
+# letter ("a" for "ā"): the file named is the one listed. cmd reads a batch file in a
+# code page, so the name reaches the command line through a variable, which cmd holds
+# in UTF-16 as it holds what is typed at it. A path read from a pipe is UTF-8.
+OTHER='head -c 22528 /dev/zero | tr "\0" "\345" >a.img'
+while IFS='|' read -r -u 3 name file; do
+  tool_case "$name, on the command line" "$OTHER && cp \"\$SAMPLE\" '$file'" \
+    '@TOOL@ "%IMGDIR_NAME%"' '' 0 sample env IMGDIR_NAME="$file"
+  tool_case "$name, piped" "$OTHER && cp \"\$SAMPLE\" '$file'" '@TOOL@' "$file\r\n" 0 sample
+done 3<<'EOF'
+a character outside the code page|a日.img
+only such characters|日本.img
+one that the code page spells with a near letter|ā.img
+a character of the code page beside one outside it|aé日.img
+one outside the basic plane|a😀.img
+EOF
+tool_case "a character of the code page" 'cp "$SAMPLE" é.img' '@TOOL@ "%IMGDIR_NAME%"' '' 0 \
+  sample env IMGDIR_NAME=é.img
+# A piped path in the ANSI code page is no UTF-8: refused, not opened as another name.
+tool_case "a piped path that is not UTF-8" 'cp "$SAMPLE" é.img' '@TOOL@' '\351.img\r\n' 1113 empty
+
 # --- permissions --------------------------------------------------------------------
 
 # Wine lets root open any file for writing, so these run as a user who is not root,

@@ -63,9 +63,10 @@ KeyEvent WithCtrl(KeyEvent key, std::uint32_t ctrl) {
   return key;
 }
 
-KeyEvent OutsideCodePage(KeyEvent key) {
+KeyEvent OutsideCodePage(KeyEvent key, char32_t unicode) {
   key.character = 0;
   key.outside_code_page = true;
+  key.unicode = unicode;
   return key;
 }
 
@@ -190,6 +191,30 @@ bool FakeConsole::NextKey(KeyEvent& event) {
   event = keys.front();
   keys.pop_front();
   return true;
+}
+
+std::size_t FakeConsole::NameText(const char* cells, const char32_t* unicode, std::size_t count,
+                                  char* out, std::size_t room) {
+  if (!names_in_utf8) return ConsolePort::NameText(cells, unicode, count, out, room);
+  std::size_t length = 0;
+  const auto put = [&](std::uint32_t byte) {
+    if (length < room) out[length] = static_cast<char>(byte);
+    ++length;
+  };
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t code = unicode[k] != 0 ? unicode[k] : static_cast<std::uint8_t>(cells[k]);
+    if (code < 0x80) {
+      put(code);
+    } else if (code < 0x800) {
+      put(0xC0 | (code >> 6));
+      put(0x80 | (code & 0x3F));
+    } else {
+      put(0xE0 | (code >> 12));
+      put(0x80 | ((code >> 6) & 0x3F));
+      put(0x80 | (code & 0x3F));
+    }
+  }
+  return length;
 }
 
 }  // namespace imgdir::platform

@@ -34,8 +34,9 @@ KeyEvent Backspace();
 KeyEvent Escape();
 // The key with Ctrl held (the left one unless told).
 KeyEvent WithCtrl(KeyEvent key, std::uint32_t ctrl = keystate::kLeftCtrl);
-// The key as it comes when it gives a character that the code page has no byte for.
-KeyEvent OutsideCodePage(KeyEvent key);
+// The key as it comes when it gives a character that the code page has no byte for;
+// with `unicode`, as a port that names files by that character gives it.
+KeyEvent OutsideCodePage(KeyEvent key, char32_t unicode = 0);
 // Alt pressed, the keypad keys at the positions of `digits` with Alt held, Alt released.
 std::vector<KeyEvent> AltKeypad(std::string_view digits);
 }  // namespace fakekeys
@@ -110,6 +111,10 @@ class FakeConsole final : public ConsolePort {
   void FailCall(ConsoleCall call, int nth) { failures_.push_back({call, nth}); }
   bool gone = false;
 
+  // A port that opens files by their Unicode names, as the Windows console's does: a
+  // finished line is handed on in UTF-8, its cells taken as Latin-1.
+  bool names_in_utf8 = false;
+
   // --- ConsolePort ----------------------------------------------------------------------
   void BeginWrite() override;
   void EndWrite() override;
@@ -120,6 +125,8 @@ class FakeConsole final : public ConsolePort {
   void PlaceCursor(CellPos at) override;
   void ScrollUp(CellRect rect, std::uint16_t attribute) override;
   bool NextKey(KeyEvent& event) override;
+  std::size_t NameText(const char* cells, const char32_t* unicode, std::size_t count, char* out,
+                       std::size_t room) override;
 
  private:
   struct InjectedFailure {

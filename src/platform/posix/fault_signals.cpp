@@ -7,12 +7,14 @@
 
 #include "platform/posix/large_object.hpp"
 #include "platform/posix/terminal_guard.hpp"
+#include "platform/run_path.hpp"
 
 namespace imgdir::platform::posix {
 namespace {
 
 FaultHandler g_fault_handler = nullptr;
 volatile sig_atomic_t g_filter_removed = 0;
+bool g_caught = false;
 IMGDIR_LARGE_OBJECT alignas(16) char g_alternate_stack[64 * 1024];
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
@@ -78,6 +80,27 @@ void ReadContext(const void* context, Fault& fault) {
   fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.arm_pc);
   fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.arm_fp);
   fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.arm_sp);
+#elif defined(__riscv) && __riscv_xlen == 64
+  // Here and on MIPS and IBM Z the back-trace is the unwinder's, from the faulting
+  // instruction: the frame is read only to tell a stack overflow.
+  fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.__gregs[REG_PC]);
+  fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.__gregs[REG_S0]);
+  fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.__gregs[REG_SP]);
+#elif defined(__powerpc64__)
+  // gp_regs: r0 to r31, then the next instruction's address (the kernel's PT_NIP, 32).
+  constexpr int kNextInstruction = 32;
+  fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.gp_regs[kNextInstruction]);
+  // The frame record is at the stack pointer (r1), its first word the back chain.
+  fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.gp_regs[1]);
+  fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.gp_regs[1]);
+#elif defined(__mips__) && _MIPS_SIM == _ABI64
+  fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
+  fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[30]);
+  fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[29]);
+#elif defined(__s390x__)
+  fault.location = static_cast<std::uintptr_t>(uc->uc_mcontext.psw.addr);
+  fault.frame = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[11]);
+  fault.stack = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[15]);
 #else
   // A processor whose context is not read here: the report's location is this routine
   // (a location of 0 would mean no error at all, and the report would be lost), with no
@@ -106,7 +129,7 @@ void OnFaultSignal(int signal_number, siginfo_t* info, void* context) {
 
 }  // namespace
 
-void CatchFaultSignals(FaultHandler handler) {
+IMGDIR_RUN_PATH void CatchFaultSignals(FaultHandler handler) {
   g_fault_handler = handler;
   g_filter_removed = 0;
   stack_t alternate{};
@@ -124,9 +147,18 @@ void CatchFaultSignals(FaultHandler handler) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
   sigaction(SIGXFSZ, &ignore, nullptr);
+  g_caught = true;
 }
 
-void ReleaseFaultSignals() {
+bool SetAtStartUp(int signal_number) {
+  if (!g_caught) return false;
+  for (const int caught : kFaultSignals) {
+    if (signal_number == caught) return true;
+  }
+  return signal_number == SIGPIPE || signal_number == SIGXFSZ;
+}
+
+IMGDIR_RUN_PATH void ReleaseFaultSignals() {
   g_filter_removed = 1;
 }
 

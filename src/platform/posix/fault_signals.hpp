@@ -17,4 +17,8 @@ void CatchFaultSignals(FaultHandler handler);
 // the signal does.
 void ReleaseFaultSignals();
 
+// Whether CatchFaultSignals has set `signal_number`'s action (a fault signal's handler,
+// SIGPIPE and SIGXFSZ ignored): the terminal's guard leaves those as they are.
+bool SetAtStartUp(int signal_number);
+
 }  // namespace imgdir::platform::posix

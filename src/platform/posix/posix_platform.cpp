@@ -25,6 +25,7 @@
 #include "platform/posix/fault_signals.hpp"
 #include "platform/posix/terminal_guard.hpp"
 #include "platform/posix/terminal_port.hpp"
+#include "platform/run_path.hpp"
 
 extern "C" {
 // The ELF header of the running program, where it was loaded.
@@ -133,7 +134,7 @@ class PosixPlatform final : public Platform {
     return fd;
   }
 
-  Handle Standard(StdStream stream) override {
+  IMGDIR_RUN_PATH Handle Standard(StdStream stream) override {
     switch (stream) {
       case StdStream::Input:
         return STDIN_FILENO;
@@ -145,7 +146,7 @@ class PosixPlatform final : public Platform {
     return kNoHandle;
   }
 
-  bool Seek(Handle handle, std::int64_t offset, Failure& failure) override {
+  IMGDIR_RUN_PATH bool Seek(Handle handle, std::int64_t offset, Failure& failure) override {
     if (lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
       failure = FailureOf(errno, "lseek");
       return false;
@@ -153,8 +154,8 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  bool Read(Handle handle, void* destination, std::uint32_t count, std::uint32_t& done,
-            Failure& failure) override {
+  IMGDIR_RUN_PATH bool Read(Handle handle, void* destination, std::uint32_t count,
+                            std::uint32_t& done, Failure& failure) override {
     const ssize_t n = read(static_cast<int>(handle), destination, count);
     if (n < 0) {
       done = 0;
@@ -165,8 +166,8 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  bool Write(Handle handle, const void* source, std::uint32_t count, std::uint32_t& done,
-             Failure& failure) override {
+  IMGDIR_RUN_PATH bool Write(Handle handle, const void* source, std::uint32_t count,
+                             std::uint32_t& done, Failure& failure) override {
     const ssize_t n = write(static_cast<int>(handle), source, count);
     if (n < 0) {
       done = 0;
@@ -177,7 +178,7 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  bool Close(Handle handle, Failure& failure) override {
+  IMGDIR_RUN_PATH bool Close(Handle handle, Failure& failure) override {
     // The descriptor is released even when close reports a failure: never retried.
     if (close(static_cast<int>(handle)) != 0) {
       failure = FailureOf(errno, "close");
@@ -196,8 +197,8 @@ class PosixPlatform final : public Platform {
 
   bool IsTerminal(Handle handle) override { return isatty(static_cast<int>(handle)) == 1; }
 
-  bool SameFile(const char* first, std::size_t first_length, const char* second,
-                std::size_t second_length) override {
+  IMGDIR_RUN_PATH bool SameFile(const char* first, std::size_t first_length, const char* second,
+                                std::size_t second_length) override {
     // The image is opened through symbolic links, the listing never (O_NOFOLLOW). Where
     // the second is not there, the first is not looked at.
     struct stat image {};
@@ -207,7 +208,7 @@ class PosixPlatform final : public Platform {
   }
 
   bool NameMayHoldQuote() override { return true; }  // any byte but '/' and 0
-  const char* CommandLine() override { return nullptr; }
+  IMGDIR_RUN_PATH const char* CommandLine() override { return nullptr; }
 
   ConsolePort* Console() override {
     console_asked_ = true;
@@ -222,15 +223,17 @@ class PosixPlatform final : public Platform {
     return length;
   }
 
-  void* Allocate(std::size_t size) override { return std::malloc(size); }
-  void Release(void* block) override { std::free(block); }
+  IMGDIR_RUN_PATH void* Allocate(std::size_t size) override { return std::malloc(size); }
+  IMGDIR_RUN_PATH void Release(void* block) override { std::free(block); }
 
   std::uintptr_t CodeBase() override { return LoadBias(); }
 
-  void InstallFaultFilter(FaultHandler handler) override { posix::CatchFaultSignals(handler); }
-  void RemoveFaultFilter() override { posix::ReleaseFaultSignals(); }
+  IMGDIR_RUN_PATH void InstallFaultFilter(FaultHandler handler) override {
+    posix::CatchFaultSignals(handler);
+  }
+  IMGDIR_RUN_PATH void RemoveFaultFilter() override { posix::ReleaseFaultSignals(); }
 
-  [[noreturn]] void ExitProcess(std::uint32_t status) override {
+  IMGDIR_RUN_PATH [[noreturn]] void ExitProcess(std::uint32_t status) override {
     // POSIX keeps 8 bits of the status: a larger code still never reads as success.
     constexpr std::uint32_t kLargestExitStatus = 255;
     // Only a run that asked for the console can have changed the terminal; one given
@@ -379,7 +382,8 @@ class PosixPlatform final : public Platform {
   // call is walked a stretch at a time, each stretch ending at a slash and looked up
   // from the folder that the one before it reached; a name of its own that long is no
   // file's name.
-  static bool Look(const char* path, std::size_t length, bool follow, struct stat& info) {
+  IMGDIR_RUN_PATH static bool Look(const char* path, std::size_t length, bool follow,
+                                   struct stat& info) {
     if (length == 0 || std::memchr(path, '\0', length) != nullptr) return false;
     char name[PATH_MAX];
     int folder = AT_FDCWD;
@@ -416,7 +420,7 @@ class PosixPlatform final : public Platform {
 
 }  // namespace
 
-Platform& Native() {
+IMGDIR_RUN_PATH Platform& Native() {
   // Made at the first call, on the tool's one thread: no guard (-fno-threadsafe-statics).
   static PosixPlatform platform;
   return platform;

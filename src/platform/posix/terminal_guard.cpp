@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/posix/fault_signals.hpp"
 #include "platform/posix/large_object.hpp"
 #include "platform/posix/terminal_input.hpp"
 #include "platform/posix/terminal_kitty.hpp"
@@ -144,41 +145,74 @@ void Reapply() {
   errno = saved_errno;
 }
 
+// A signal's action before the tool's handler was set: the handler acts for the
+// signals it took over from their default action only.
+bool HadDefault(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
+// A signal that had an action of its own (ignored when the tool started, or a handler)
+// keeps it: the tool's handler, set in the same call that reads that action, puts it
+// back at once, and a signal that comes in between is treated as it would have been.
+// True when the signal was passed on.
+bool PassedOn(int signal_number, siginfo_t* info, void* context) {
+  const struct sigaction& previous = g_previous[signal_number];
+  if (HadDefault(previous)) return false;
+  if ((previous.sa_flags & SA_SIGINFO) != 0) {
+    previous.sa_sigaction(signal_number, info, context);
+  } else if (previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal_number);
+  }
+  return true;
+}
+
 // The handler never returns: the process ends here, the terminal restored.
-void OnEndingSignal(int signal_number) {
+void OnEndingSignal(int signal_number, siginfo_t* info, void* context) {
+  if (PassedOn(signal_number, info, context)) return;
   EndAsSignalled(signal_number);
 }
 
-void OnStopSignal(int signal_number);
+void OnStopSignal(int signal_number, siginfo_t* info, void* context);
 
 // Back from a stop (SIGSTOP, then fg): the edit goes on in raw mode. Only while the
 // tool is in the foreground: continued in the background, it leaves the terminal to
 // the shell, and the next fg continues it again.
-void OnContinue(int /*signal_number*/) {
+void OnContinue(int signal_number, siginfo_t* info, void* context) {
+  if (PassedOn(signal_number, info, context)) return;
   g_cursor_moved = 1;
   Reapply();
 }
 
-void OnResize(int /*signal_number*/) {
+void OnResize(int signal_number, siginfo_t* info, void* context) {
+  if (PassedOn(signal_number, info, context)) return;
   g_cursor_moved = 1;
 }
 
-// Sets `handler` for `signal_number` where it still has its default action; true when
-// it was set, with what there was in `previous`.
-bool TakeOver(int signal_number, void (*handler)(int), int flags, struct sigaction& previous) {
-  if (sigaction(signal_number, nullptr, &previous) != 0) return false;
-  // A signal that was ignored when the tool started stays ignored, and one that has a
-  // handler keeps it.
-  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) return false;
+using Handler = void (*)(int, siginfo_t*, void*);
+
+// Sets `handler` for `signal_number` where it has its default action; true when it was
+// set. One call sets it and reads what there was into `previous`, before any handler
+// can run; a signal that was ignored when the tool started stays ignored, and one that
+// has a handler keeps it.
+bool TakeOver(int signal_number, Handler handler, int flags, struct sigaction& previous) {
   struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
+  action.sa_sigaction = handler;
+  action.sa_flags = flags | SA_SIGINFO;
   sigfillset(&action.sa_mask);  // one handler at a time
-  return sigaction(signal_number, &action, nullptr) == 0;
+  if (sigaction(signal_number, &action, &previous) != 0) {
+    previous = {};
+    previous.sa_handler = SIG_IGN;  // nothing was set: nothing to pass on, nothing to put back
+    return false;
+  }
+  if (HadDefault(previous)) return true;
+  sigaction(signal_number, &previous, nullptr);
+  return false;
 }
 
-void TakeOverSignal(int signal_number, void (*handler)(int), int flags) {
+void TakeOverSignal(int signal_number, Handler handler, int flags) {
   if (signal_number <= 0 || signal_number >= kSignalLimit) return;
+  // The actions the tool set itself at start-up need no second look.
+  if (SetAtStartUp(signal_number)) return;
   g_handled[signal_number] = TakeOver(signal_number, handler, flags, g_previous[signal_number]);
 }
 
@@ -186,14 +220,15 @@ void TakeOverSignal(int signal_number, void (*handler)(int), int flags) {
 // background): the terminal goes back as it was before the process stops, as after
 // the edit, and raw mode comes back once it is continued in the foreground. Typed keys
 // stay for the edit.
-void OnStopSignal(int signal_number) {
+void OnStopSignal(int signal_number, siginfo_t* info, void* context) {
+  if (PassedOn(signal_number, info, context)) return;
   const int saved_errno = errno;
   Restore(false);
   ActAsDefault(signal_number);
   // Continued (or never stopped: an orphaned process group ignores stop signals).
   struct sigaction action {};
-  action.sa_handler = &OnStopSignal;
-  action.sa_flags = SA_RESTART;
+  action.sa_sigaction = &OnStopSignal;
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
   sigfillset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
   g_cursor_moved = 1;

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "platform/win32/win32_names.hpp"
+
 namespace imgdir::platform::win32 {
 
 namespace {
@@ -42,6 +44,8 @@ KeyEvent FromRecord(const KEY_EVENT_RECORD& record) {
   event.scan_code = record.wVirtualScanCode;
   event.character = AnsiCharacter(record.uChar.UnicodeChar);
   event.outside_code_page = record.uChar.UnicodeChar != 0 && event.character == '\0';
+  // Kept as the console gives it: files are opened by their UTF-16 names.
+  if (event.outside_code_page) event.unicode = record.uChar.UnicodeChar;
   event.control_state = record.dwControlKeyState;
   // Wine's console on a Unix terminal delivers a lone Esc key without its character;
   // on Windows it always comes with 27.
@@ -140,6 +144,11 @@ class WindowsConsolePort final : public ConsolePort {
     fill.Char.AsciiChar = ' ';
     fill.Attributes = attribute;
     ScrollConsoleScreenBufferA(out_, &below, &area, top_left, &fill);
+  }
+
+  std::size_t NameText(const char* cells, const char32_t* unicode, std::size_t count, char* out,
+                       std::size_t room) override {
+    return TypedLineInUtf8(cells, unicode, count, out, room);
   }
 
   bool NextKey(KeyEvent& event) override {

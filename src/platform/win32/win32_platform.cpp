@@ -1,8 +1,9 @@
 // The platform on Windows.
 //
 // Windows error codes are the tool's own vocabulary, so a failed call reports what
-// GetLastError gives, unchanged. Files are reached through CreateFileA, SetFilePointer,
-// ReadFile, WriteFile and CloseHandle only; share modes are the system's own.
+// GetLastError gives, unchanged. Files are reached through CreateFileW, SetFilePointer,
+// ReadFile, WriteFile and CloseHandle only; share modes are the system's own. Names
+// come in UTF-8 and are opened by their UTF-16 form (win32_names.hpp).
 //
 // Processor faults: an unhandled-exception filter records the fault and resumes the
 // faulting thread in a small entry routine that runs the fault handler just below the
@@ -18,6 +19,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/win32/win32_console.hpp"
+#include "platform/win32/win32_names.hpp"
 
 extern "C" {
 // The DOS header of the running program: its load address.
@@ -27,7 +29,7 @@ extern IMAGE_DOS_HEADER __ImageBase;  // NOLINT(bugprone-reserved-identifier)
 namespace imgdir::platform {
 namespace {
 
-// The longest path that CreateFileA takes without the long-path prefix.
+// The longest path that CreateFileW takes without the long-path prefix.
 constexpr std::size_t kMaxPath = MAX_PATH;
 constexpr DWORD kMaxProgramPath = 260;
 // Room for the fault handler and the exit path once a stack overflow has used the rest.
@@ -200,28 +202,18 @@ LONG WINAPI OnVectoredException(EXCEPTION_POINTERS* pointers) {
 class Win32Platform final : public Platform {
  public:
   Handle Open(const char* path, std::size_t length, OpenMode mode, Failure& failure) override {
-    if (std::memchr(path, '\0', length) != nullptr) {
-      // The zero byte is the one byte that the call cannot even be handed.
-      failure = Failure{winerr::kInvalidName, 0, "CreateFileA"};
-      return kNoHandle;
-    }
-    char name[kMaxPath + 1];
-    if (length > kMaxPath) {
-      failure = Failure{winerr::kFilenameExcedRange, 0, "CreateFileA"};
-      return kNoHandle;
-    }
-    std::memcpy(name, path, length);
-    name[length] = '\0';
+    wchar_t name[kMaxPath + 1];
+    if (!win32::WideName(path, length, name, kMaxPath, "CreateFileW", failure)) return kNoHandle;
     // No security descriptor; the handle is inherited by child processes.
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     // The image is only ever read: asking for write access as well would fail on a
     // read-only image for nothing.
     const bool create = mode == OpenMode::CreateForWriting;
     const HANDLE handle =
-        CreateFileA(name, create ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &security,
+        CreateFileW(name, create ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &security,
                     create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-      failure = LastFailure("CreateFileA");
+      failure = LastFailure("CreateFileW");
       return kNoHandle;
     }
     return reinterpret_cast<Handle>(handle);
@@ -314,7 +306,7 @@ class Win32Platform final : public Platform {
   }
 
   bool NameMayHoldQuote() override { return false; }  // '"' is one of the reserved characters
-  const char* CommandLine() override { return GetCommandLineA(); }
+  const char* CommandLine() override { return win32::CommandLineInUtf8(); }
 
   ConsolePort* Console() override { return win32::WindowsConsole(); }
 
@@ -386,17 +378,18 @@ class Win32Platform final : public Platform {
   static constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
   static HANDLE OpenToIdentify(const char* path, std::size_t length) {
-    char name[kMaxPath];
-    std::memcpy(name, path, length);
-    name[length] = '\0';
-    return CreateFileA(name, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    wchar_t name[kMaxPath];
+    Failure ignored;
+    if (!win32::WideName(path, length, name, kMaxPath - 1, "CreateFileW", ignored)) {
+      return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileW(name, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
 
-  // A path longer than CreateFileA takes. The system makes it whole (the current drive
-  // and folder put in front, "." and ".." worked out, "/" as "\\"), as every open of a
-  // file does, and it is opened with the prefix that lifts the limit on a path's
-  // length, "\\?\", which takes the path as it stands. The bytes are in the ANSI code
-  // page, as CreateFileA takes them.
+  // A path longer than CreateFileW takes without the prefix. The system makes it whole (the current
+  // drive and folder put in front, "." and ".." worked out, "/" as "\\"), as every open of a file
+  // does, and it is opened with the prefix that lifts the limit on a path's length, "\\?\", which
+  // takes the path as it stands. The bytes are UTF-8.
   static HANDLE OpenLongToIdentify(const char* path, std::size_t length) {
     // The longest path that Windows takes at all, in UTF-16 units.
     constexpr std::size_t kLongest = 32767;
@@ -405,8 +398,9 @@ class Win32Platform final : public Platform {
     auto* given = static_cast<wchar_t*>(HeapAlloc(heap, 0, (length + 1) * sizeof(wchar_t)));
     if (given == nullptr) return INVALID_HANDLE_VALUE;
     HANDLE handle = INVALID_HANDLE_VALUE;
-    const int units = MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(length), given,
-                                          static_cast<int>(length));
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, static_cast<int>(length),
+                                    given, static_cast<int>(length));
+    if (units < 0) units = 0;
     given[units] = L'\0';
     // Room for the whole path behind the longest prefix, "\\?\UNC\" in the place of a
     // shared folder's leading "\\": 6 units more than the path.
