@@ -52,7 +52,7 @@ int StatusOf(int status) {
 }  // namespace
 
 PtyTool::PtyTool(const std::string& folder, bool kitty, std::string_view typed_before,
-                 unsigned columns, unsigned rows)
+                 unsigned columns, unsigned rows, const char* lang)
     : kitty_(kitty), screen_(columns, rows) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
@@ -92,7 +92,7 @@ PtyTool::PtyTool(const std::string& folder, bool kitty, std::string_view typed_b
     if (login_tty(slave) != 0) _exit(125);  // its own session, the terminal its own
     if (chdir(folder.c_str()) != 0) _exit(126);
     setenv("TERM", kitty ? "xterm-kitty" : "xterm", 1);
-    setenv("LANG", "C.UTF-8", 1);
+    setenv("LANG", lang, 1);
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
     signal(SIGINT, SIG_DFL);
