@@ -129,11 +129,16 @@ void CheckText(std::span<const std::uint8_t> text, const KeyEvent& key, bool utf
     FUZZ_CHECK(text.size() == 1);
     FUZZ_CHECK(key.outside_code_page == (lead < 0xA0));  // C1 holds no character
     FUZZ_CHECK(character == (lead >= 0xA0 ? lead : 0));
+    FUZZ_CHECK(key.unicode == (lead >= 0xA0 ? lead : 0U));  // the character, for the name
   } else if (lead >= 0x80) {
     const long code_point = WholeUtf8(text);
     const int expected = code_point < 0 ? -1 : CodePageByteOf(code_point);
     FUZZ_CHECK(key.outside_code_page == (expected < 0));
     FUZZ_CHECK(character == (expected < 0 ? 0 : expected));
+    // The character itself, unless it is none that a name holds: no UTF-8, a C1 control,
+    // or the replacement character, which stands for no UTF-8.
+    const bool named = code_point >= 0xA0 && code_point != 0xFFFD;
+    FUZZ_CHECK(key.unicode == (named ? static_cast<char32_t>(code_point) : 0U));
   }
 }
 

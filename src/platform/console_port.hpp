@@ -94,8 +94,10 @@ struct KeyEvent {
   // The key gives a character that the ANSI code page has no byte for (`character` is
   // then 0).
   bool outside_code_page = false;
-  // That character, where the port can name files by it (a UTF-16 unit on Windows, as
-  // the console gives it); 0 where it cannot, and the key then gives no character.
+  // The character typed, where the port can name files by it (a UTF-16 unit on Windows,
+  // as the console gives it, for a character outside the code page; a code point on a
+  // terminal, for every character); 0 where it cannot, and a key outside the code page
+  // then gives no character.
   char32_t unicode = 0;
   std::uint32_t control_state = 0;  // keystate bits
 };
@@ -135,8 +137,8 @@ class ConsolePort {
   virtual bool NextKey(KeyEvent& event) = 0;
 
   // The finished line as the platform opens files by it, from the bytes of its cells and,
-  // for each cell, the `unicode` of the key that put a character outside the code page
-  // there (0 for the others). At most `room` bytes go to `out`; gives the number that
+  // for each cell, the `unicode` of the key that put its character there (0 where the
+  // key gave none). At most `room` bytes go to `out`; gives the number that
   // the whole line takes, which may be more. The bytes themselves unless a port says
   // otherwise.
   virtual std::size_t NameText(const char* cells, const char32_t* unicode, std::size_t count,

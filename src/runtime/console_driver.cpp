@@ -51,8 +51,8 @@ enum class KeyKind : std::uint8_t {
 struct Key {
   KeyKind kind;
   std::uint8_t code;
-  // A character outside the code page: the port's name for it (`code` is then
-  // kOutsideShown); 0 for every other key.
+  // A typed character as the port names files by it, where the port gives it (outside
+  // the code page, `code` is then kOutsideShown); 0 for every other key.
   char32_t unicode = 0;
 };
 
@@ -222,7 +222,7 @@ Key TakeKey() {
     const auto character = static_cast<std::uint8_t>(event.character);
     // The Windows console gives Shift+Tab with Tab's character; it is an extended key.
     if (event.virtual_key == vk::kTab && shift) return {KeyKind::Extended, pc::extended::kShiftTab};
-    if (character != 0 && !alt && !enhanced) return {KeyKind::Character, character};
+    if (character != 0 && !alt && !enhanced) return {KeyKind::Character, character, event.unicode};
     // The keypad Enter is a grey key, and still an Enter.
     if (character == static_cast<std::uint8_t>(Code::Return) && !alt) {
       return {KeyKind::Character, character};
@@ -233,7 +233,7 @@ Key TakeKey() {
 
 struct Line {
   char* chars;
-  char32_t* unicode;  // for each character, the port's name for it when outside the code page
+  char32_t* unicode;  // for each character, the port's name for it where it gave one
   std::size_t length = 0;
   std::size_t position = 0;  // the edit position
 };

@@ -64,8 +64,9 @@ class ConsoleOnKittyTerminal : public ::testing::Test {
 
 TEST_F(ConsoleOnKittyTerminal, AltWithKeypadDigitsTypesACharacterCode) {
   // Alt + keypad 6 5 gives "A", Alt + keypad 1 5 5 gives 0x9B (a C1 control in
-  // Latin-1, "›" in the code page): the image's name is "A", 0x9B, ".img".
-  ASSERT_TRUE(WriteFile(dir_ / "A\x9B.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  // Latin-1, "›" in the code page): shown and named in UTF-8 as "A›.img", never by the
+  // byte 0x9B.
+  ASSERT_TRUE(WriteFile(dir_ / "A\xE2\x80\xBA.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
   ASSERT_NO_FATAL_FAILURE(StartWithFlagsPushed());
   PtyTool& terminal = *terminal_;
   // Pushed, and asked which flags took.

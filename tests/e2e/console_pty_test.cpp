@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pty_plan.hpp"
+#include "support/image_builder.hpp"
 #include "support/pty_tool.hpp"
 #include "support/run_tool.hpp"
 
@@ -135,6 +136,64 @@ TEST_F(ConsoleOnPty, PasteAfterCtrlCIsDiscardedWhole) {
     EXPECT_EQ(tool.Wait(5000), 128 + SIGINT) << size;
     EXPECT_EQ(tool.UnreadInput(), 0) << size;
     EXPECT_TRUE(tool.SettingsAsAtStart()) << size;
+  }
+}
+
+// The listing that the tool writes for `image`.
+std::string ListingOf(const std::string& image) {
+  TempDir reference;
+  WriteFile(reference / "x.img", image);
+  RunTool(reference.Path(), {.args = {"x.img"}});
+  return ReadFile(reference / "log.txt");
+}
+
+// A name typed at the prompt opens the file of the name the user sees: in a UTF-8
+// locale the typed characters in UTF-8, one that the code page lacks included (its
+// echo is "?"); in a single-byte locale the bytes as the terminal sent them. Beside each
+// image lies another, named as the typed name would be without that character or in
+// the other encoding: that one is never listed.
+TEST_F(ConsoleOnPty, ATypedNameOpensTheFileTheUserNamed) {
+  struct Case {
+    const char* what;
+    const char* lang;
+    std::string typed;  // the image's name, typed
+    std::string other;  // another image's name
+    std::string shown;  // the echo after the prompt
+  };
+  const Case cases[] = {
+      {"\xCE\xA9, outside the code page", "C.UTF-8",
+       "a\xCE\xA9"
+       "b.img",
+       "ab.img", "a?b.img"},
+      {"an emoji", "en_US.UTF-8", "x\xF0\x9F\x98\x80.img", "x.img", "x?.img"},
+      {"\xC3\xA9, in the code page", "C.UTF-8", "\xC3\xA9.img", "\xE9.img", "\xC3\xA9.img"},
+      {"\xE2\x82\xAC, the code page's 0x80", "C.UTF-8", "\xE2\x82\xAC.img", "\x80.img",
+       "\xE2\x82\xAC.img"},
+      {"\xC3\xA9 in Latin-1", "de_DE.ISO-8859-1", "\xE9.img", "\xC3\xA9.img", "\xE9.img"},
+      {"\xC3\xBC in Latin-1", "C", "\xFC.img", "u.img", "\xFC.img"},
+  };
+  const std::string named = testing::ImageBuilder().File(0, 0, "NAMED", "COM").Bytes();
+  const std::string other = testing::ImageBuilder().File(0, 0, "OTHER", "COM").Bytes();
+  const std::string listing = ListingOf(named);
+  ASSERT_NE(listing, ListingOf(other));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / c.typed, named));
+    ASSERT_TRUE(WriteFile(dir / c.other, other));
+    PtyTool tool(dir.Path(), false, {}, 80, 24, c.lang);
+    ASSERT_TRUE(tool.Started());
+    tool.Answer();
+    ASSERT_TRUE(
+        tool.Pump(5000, [&] { return tool.Output().find("Filename:") != std::string::npos; }));
+    ASSERT_TRUE(tool.Type(c.typed));
+    const std::string echo = "Filename:" + c.shown;
+    EXPECT_TRUE(tool.Pump(5000, [&] { return tool.Output().find(echo) != std::string::npos; }))
+        << ::testing::PrintToString(tool.Output());
+    ASSERT_TRUE(tool.Type("\r"));
+    EXPECT_EQ(tool.Wait(5000), 0);
+    EXPECT_EQ(ReadFile(dir / "log.txt"), listing);
+    EXPECT_EQ(ReadFile(dir / c.other), other);
   }
 }
 

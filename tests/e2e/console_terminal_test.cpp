@@ -598,18 +598,21 @@ TEST_F(ConsoleOnTerminal, WindowResizedWhileTypingShowsTheLineOnce) {
   }
 }
 
-TEST_F(ConsoleOnTerminal, ControlBytesShowAsGlyphsAndTextIsInTheCodePage) {
-  // The image under a name of code page bytes: Ctrl-A, Tab, é and Ctrl-\. Typed
-  // between them, characters that the code page does not have (Ω, ☃) are no keys.
-  const std::string name = "\x01\t\xE9\x1C";
+TEST_F(ConsoleOnTerminal, ControlBytesShowAsGlyphsAndTextIsNamedAsTyped) {
+  // The image under a name typed as Ctrl-A, Tab, Ω, é, ☃ and Ctrl-\: the control bytes
+  // show as glyphs, the characters that the code page lacks (Ω, ☃) as "?", and the name
+  // is opened in UTF-8, as typed. Beside it lies a file of the code page's bytes for the
+  // characters that it has, which is not opened.
+  const std::string name = "\x01\t\xCE\xA9\xC3\xA9\xE2\x98\x83\x1C";
   ASSERT_TRUE(WriteFile(dir_ / name, ReadFile(IMGDIR_SAMPLE_IMAGE)));
+  ASSERT_TRUE(WriteFile(dir_ / "\x01\t\xE9\x1C", "no image"));
   ASSERT_NO_FATAL_FAILURE(StartAtPrompt());
   Pane& pane = *pane_;
   pane.Keys({"C-a", "Tab"});
   pane.Text("\xCE\xA9\xC3\xA9\xE2\x98\x83");  // Ω é ☃
   pane.Keys({"C-\\"});
-  ASSERT_TRUE(pane.ShowsRow(0, "Filename:\xE2\x98\xBA\xE2\x97\x8B\xC3\xA9\xE2\x88\x9F"));
-  EXPECT_EQ(pane.Cursor(), std::make_pair(13, 0));
+  ASSERT_TRUE(pane.ShowsRow(0, "Filename:\xE2\x98\xBA\xE2\x97\x8B?\xC3\xA9?\xE2\x88\x9F"));
+  EXPECT_EQ(pane.Cursor(), std::make_pair(15, 0));
   pane.Keys({"Enter"});
   ExpectListed(pane);
 }

@@ -53,7 +53,7 @@ int StatusOf(int status) {
 }  // namespace
 
 PtyTool::PtyTool(const std::string& folder, bool kitty, std::string_view typed_before,
-                 unsigned columns, unsigned rows)
+                 unsigned columns, unsigned rows, const char* lang)
     : kitty_(kitty), screen_(columns, rows) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
@@ -85,7 +85,7 @@ PtyTool::PtyTool(const std::string& folder, bool kitty, std::string_view typed_b
   const pid_t pid = testing::StartProcess({
       .command = ToolCommand(),
       .folder = folder,
-      .set_environment = {kitty ? "TERM=xterm-kitty" : "TERM=xterm", "LANG=C.UTF-8"},
+      .set_environment = {kitty ? "TERM=xterm-kitty" : "TERM=xterm", std::string("LANG=") + lang},
       .unset_environment = {"LC_ALL", "LC_CTYPE"},
       .default_signals = {SIGINT, SIGTERM},
       .in_child =

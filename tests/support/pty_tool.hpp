@@ -26,11 +26,13 @@ enum class ReportForm { Csi7, Csi8, Csi8Utf8 };
 class PtyTool {
  public:
   // Starts the tool with no argument in `folder`, on a terminal of `columns` × `rows`
-  // whose type is xterm (xterm-kitty with `kitty`), in a UTF-8 locale. The tool is the
-  // session leader, with the terminal as its controlling terminal. `typed_before` is
-  // typed before the tool starts, as keys typed while the shell still ran something else.
+  // whose type is xterm (xterm-kitty with `kitty`), in the locale `lang` (LANG; LC_ALL
+  // and LC_CTYPE unset). The tool is the session leader, with the terminal as its
+  // controlling terminal. `typed_before` is typed before the tool starts, as keys typed
+  // while the shell still ran something else.
   explicit PtyTool(const std::string& folder, bool kitty = false,
-                   std::string_view typed_before = {}, unsigned columns = 80, unsigned rows = 24);
+                   std::string_view typed_before = {}, unsigned columns = 80, unsigned rows = 24,
+                   const char* lang = "C.UTF-8");
   ~PtyTool();
   PtyTool(const PtyTool&) = delete;
   PtyTool& operator=(const PtyTool&) = delete;

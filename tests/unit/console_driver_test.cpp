@@ -286,9 +286,17 @@ TEST(ConsoleDriver, CharacterOutsideTheCodePageKeptWhereThePortNamesFilesByIt) {
     std::string text;
     std::string shown;
   };
+  // A terminal gives every character with its code point, those of the code page too
+  // (the cell here holds the code page's byte for the euro sign).
+  KeyEvent euro = T("\x80")[0];
+  euro.unicode = U'\u20AC';
   const std::vector<Case> cases = {
       {"typed between two letters", Keys({T("a"), sun(), T(".img")}), "a\xE6\x97\xA5.img",
        "Filename:a?.img"},
+      {"a character of the code page given with its code point", Keys({K(euro), T("x")}),
+       "\xE2\x82\xAC"
+       "x",
+       "Filename:\x80x"},
       {"a character of the code page goes on as itself", Keys({T("a\xE9"), sun(U'\u03A9')}),
        "a\xC3\xA9\xCE\xA9", "Filename:a\xE9?"},
       {"overtyping it with a letter",

@@ -132,6 +132,48 @@ TEST(TerminalKeys, CharactersOutsideAsciiComeInTheCodePage) {
   for (const Row& row : rows) Check(row, false);
 }
 
+// Every character decoded comes with the character itself, for the name typed, whether
+// or not the code page has it; a byte that is no character, a C1 control, a surrogate
+// and, on a terminal in a single-byte locale, a character beyond Latin-1 (a kitty
+// keyboard sends any) come with none, and are then no key.
+TEST(TerminalKeys, CharactersComeWithTheCharacterTyped) {
+  struct Case {
+    std::string bytes;
+    bool utf8;
+    int character;
+    char32_t unicode;
+  };
+  const Case cases[] = {
+      {"\xc3\xa9", true, 0xE9, U'\u00E9'},           // é
+      {"\xe2\x82\xac", true, 0x80, U'\u20AC'},       // €
+      {"\xce\xa9", true, 0, U'\u03A9'},              // Ω
+      {"\xf0\x9f\x98\x80", true, 0, U'\U0001F600'},  // an emoji
+      {"\xc2\x9c", true, 0, 0},                      // a C1 control
+      {"\xff", true, 0, 0},                          // no UTF-8
+      {"\xef\xbf\xbd", true, 0, 0},                  // U+FFFD stands for no UTF-8
+      {"\xe9", false, 0xE9, U'\u00E9'},              // é in Latin-1
+      {"\x9c", false, 0, 0},
+      {"\x1b[937u", true, 0, U'\u03A9'},  // Ω from a kitty keyboard
+      {"\x1b[937u", false, 0, 0},
+      {"\x1b[8364u", true, 0x80, U'\u20AC'},
+      {"\x1b[8364u", false, 0, 0},             // € is no Latin-1 character
+      {"\x1b[97;1;937u", true, 0, U'\u03A9'},  // a key's text
+      {"\x1b[55296u", true, 0, 0},             // a surrogate
+      {"\x1b[1114112u", true, 0, 0},           // beyond Unicode
+  };
+  for (const Case& c : cases) {
+    const std::string what = Shown(c.bytes) + (c.utf8 ? "" : " (Latin-1)");
+    const DecodedInput got = DecodeInput(
+        {reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()}, c.utf8, false);
+    ASSERT_EQ(got.kind, InputKind::Key) << what;
+    EXPECT_EQ(got.length, c.bytes.size()) << what;
+    EXPECT_EQ(static_cast<unsigned char>(got.key.character), c.character) << what;
+    EXPECT_EQ(got.key.outside_code_page, c.character == 0) << what;
+    EXPECT_EQ(static_cast<std::uint32_t>(got.key.unicode), static_cast<std::uint32_t>(c.unicode))
+        << what;
+  }
+}
+
 TEST(TerminalKeys, EscapeAloneIsToldApartBySilence) {
   const Row rows[] = {
       {"\x1b", Kind(InputKind::Incomplete, 0)},
@@ -395,6 +437,43 @@ TEST(TerminalCharset, TypedCharactersComeBackAsTheirBytes) {
   }
   EXPECT_EQ(CodePageByte(0x263A), std::nullopt);
   EXPECT_EQ(CodePageByte(0x0100), std::nullopt);
+}
+
+// A typed line as the name to open: in UTF-8 each character in UTF-8 (the character
+// typed where the editor kept it, else the code page's character of the cell, or the
+// cell's byte where the code page has none); in a single-byte locale the cells' bytes.
+TEST(TerminalCharset, TypedLineIsNamedInTheTerminalsEncoding) {
+  struct Case {
+    std::string cells;
+    std::u32string unicode;  // as long as the cells
+    std::string utf8;
+    std::string latin1;
+  };
+  const Case cases[] = {
+      {"ab.img", {0, 0, 0, 0, 0, 0}, "ab.img", "ab.img"},
+      {"a?b",
+       {0, U'\u03A9', 0},
+       "a\xce\xa9"
+       "b",
+       "a?b"},
+      {"?", {U'\U0001F600'}, "\xf0\x9f\x98\x80", "?"},
+      {"\xe9\xfc", {U'\u00E9', 0}, "\xc3\xa9\xc3\xbc", "\xe9\xfc"},
+      {"\x80\x9b", {0, 0}, "\xe2\x82\xac\xe2\x80\xba", "\x80\x9b"},  // Alt with keypad codes
+      {"\x81\x01\x7f", {0, 0, 0}, "\x81\x01\x7f", "\x81\x01\x7f"},   // no character: the byte
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.cells.size(), c.unicode.size());
+    for (const bool utf8 : {true, false}) {
+      const std::string& expected = utf8 ? c.utf8 : c.latin1;
+      char out[16];
+      const std::size_t n =
+          TypedName(c.cells.data(), c.unicode.data(), c.cells.size(), utf8, out, sizeof out);
+      EXPECT_EQ(std::string(out, n), expected) << Shown(c.cells) << (utf8 ? "" : " (Latin-1)");
+      // The length without room for any of it: the editor's measure of the line.
+      EXPECT_EQ(TypedName(c.cells.data(), c.unicode.data(), c.cells.size(), utf8, nullptr, 0),
+                expected.size());
+    }
+  }
 }
 
 TEST(TerminalCharset, LocaleNamesUtf8) {

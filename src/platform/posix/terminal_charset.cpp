@@ -96,6 +96,40 @@ std::optional<std::uint8_t> CodePageByte(char32_t code_point) {
   return std::nullopt;
 }
 
+bool NameCharacter(char32_t code_point) {
+  return !(code_point >= 0x80 && code_point < 0xA0) &&
+         !(code_point >= 0xD800 && code_point <= 0xDFFF) && code_point <= 0x10FFFF &&
+         code_point != kReplacementCharacter;
+}
+
+void KeepToLatin1(KeyEvent& key) {
+  if (key.unicode <= 0xFF) return;
+  key.character = 0;
+  key.outside_code_page = true;
+  key.unicode = 0;
+}
+
+std::size_t TypedName(const char* cells, const char32_t* unicode, std::size_t count, bool utf8,
+                      char* out, std::size_t room) {
+  std::size_t length = 0;
+  const auto put = [&](const char* bytes, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k, ++length) {
+      if (length < room) out[length] = bytes[k];
+    }
+  };
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto byte = static_cast<std::uint8_t>(cells[k]);
+    const char32_t character = unicode[k] != 0 ? unicode[k] : byte < 0x80 ? byte : GlyphOf(byte);
+    if (!utf8 || character == 0) {
+      put(&cells[k], 1);
+      continue;
+    }
+    char encoded[4];
+    put(encoded, EncodeUtf8(character, encoded));
+  }
+  return length;
+}
+
 std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t count, char32_t& code_point) {
   if (count == 0) return 0;
   const std::uint8_t lead = bytes[0];

@@ -205,6 +205,13 @@ bool LetterKey(std::uint8_t final_byte, KeyEvent& key) {
   return LookUp(kLetterKeys, final_byte, key);
 }
 
+bool RxvtCursorKey(std::uint8_t final_byte, std::uint32_t modifier, KeyEvent& key) {
+  if (final_byte < 'a' || final_byte > 'd') return false;
+  if (!LetterKey(static_cast<std::uint8_t>(final_byte - 'a' + 'A'), key)) return false;
+  key.control_state |= modifier;
+  return true;
+}
+
 bool KeypadLetterKey(std::uint8_t final_byte, KeyEvent& key) {
   return LookUp(kKeypadLetterKeys, final_byte, key);
 }

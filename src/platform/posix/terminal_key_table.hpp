@@ -14,6 +14,10 @@ bool TildeKey(std::uint32_t number, KeyEvent& key);
 // The forms CSI 1 ; modifiers letter and SS3 letter.
 bool LetterKey(std::uint8_t final_byte, KeyEvent& key);
 
+// rxvt's cursor keys with a modifier: CSI with a lower-case letter for Shift, SS3 with
+// one for Ctrl; `modifier` is added to the key's state.
+bool RxvtCursorKey(std::uint8_t final_byte, std::uint32_t modifier, KeyEvent& key);
+
 // The keypad keys in application keypad mode: SS3 and a letter.
 bool KeypadLetterKey(std::uint8_t final_byte, KeyEvent& key);
 

@@ -11,17 +11,16 @@ namespace imgdir::platform::posix {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
-// What a byte that is no character stands for: the replacement character, which the
-// code page has no byte for either.
 // A sequence longer than this is no key of any terminal: it is dropped.
 constexpr std::size_t kMaxSequence = 64;
 
-// The key gives `code_point`: its byte in the code page, or, where the code page has
-// none, no character at all (the line editor takes no key for it).
+// The key gives `code_point`: its byte in the code page (none where the code page has
+// no byte for it), and the character itself, for the name typed.
 void SetCharacter(KeyEvent& key, char32_t code_point) {
   const std::optional<std::uint8_t> byte = CodePageByte(code_point);
   key.character = static_cast<char>(byte.value_or(0));
   key.outside_code_page = !byte.has_value();
+  key.unicode = NameCharacter(code_point) ? code_point : 0;
 }
 
 KeyEvent AltOf(KeyEvent key) {
@@ -109,15 +108,6 @@ DecodedInput OverlongIgnored(std::size_t length) {
 
 DecodedInput NeedMoreBytes() {
   return DecodedInput{};
-}
-
-// rxvt's cursor keys with a modifier: CSI with a lower-case letter for Shift, SS3 with
-// one for Ctrl.
-bool RxvtCursorKey(std::uint8_t final_byte, std::uint32_t modifier, KeyEvent& key) {
-  if (final_byte < 'a' || final_byte > 'd') return false;
-  if (!LetterKey(static_cast<std::uint8_t>(final_byte - 'a' + 'A'), key)) return false;
-  key.control_state |= modifier;
-  return true;
 }
 
 // What a kitty key's sequence tells beside its code, where the terminal tells it.
@@ -412,10 +402,8 @@ DecodedInput Character(std::span<const std::uint8_t> bytes, bool utf8, bool time
   return KeyDecoded(key, length);
 }
 
-}  // namespace
-
-DecodedInput DecodeInput(std::span<const std::uint8_t> bytes, bool utf8, bool timed_out,
-                         bool answer_awaited) {
+DecodedInput DecodeAny(std::span<const std::uint8_t> bytes, bool utf8, bool timed_out,
+                       bool answer_awaited) {
   if (bytes.empty()) return NeedMoreBytes();
   if (const std::size_t csi = EightBitCsiLength(bytes, utf8); csi > 0) {
     return ControlSequence(bytes, timed_out, csi, false);
@@ -441,6 +429,15 @@ DecodedInput DecodeInput(std::span<const std::uint8_t> bytes, bool utf8, bool ti
       return inner;
     }
   }
+}
+
+}  // namespace
+
+DecodedInput DecodeInput(std::span<const std::uint8_t> bytes, bool utf8, bool timed_out,
+                         bool answer_awaited) {
+  DecodedInput decoded = DecodeAny(bytes, utf8, timed_out, answer_awaited);
+  if (!utf8 && decoded.kind == InputKind::Key) KeepToLatin1(decoded.key);
+  return decoded;
 }
 
 bool IsInterrupt(const KeyEvent& key) {

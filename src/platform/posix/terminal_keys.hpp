@@ -41,7 +41,9 @@ struct DecodedInput {
 // within the port's Esc timeout (terminal_input.cpp), so an unfinished sequence stands
 // for what it is so far: a lone Esc is the Esc key, Esc with one character is Alt with
 // that key, and any other unfinished sequence is dropped. Characters come in the
-// Windows-1252 code page; one that it has not comes marked outside the code page.
+// Windows-1252 code page; one that it has not comes marked outside the code page. Each
+// comes with the character itself (`unicode`), where a name may hold it: in a
+// single-byte locale only a character of Latin-1 (any other is then no character).
 // Answers come with Esc [ or with the 8-bit CSI (0x9B, in UTF-8 C2 9B); while an answer
 // is awaited (`answer_awaited`), also without the Esc. No byte of one becomes a key.
 DecodedInput DecodeInput(std::span<const std::uint8_t> bytes, bool utf8, bool timed_out,

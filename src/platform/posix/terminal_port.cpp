@@ -53,7 +53,7 @@ class TerminalPort final : public ConsolePort {
   // `asks`: the terminal that is read is the one written to, so that its answers come
   // back here.
   TerminalPort(int in, int out, bool out_is_terminal, bool asks, bool utf8)
-      : output_(in, out, out_is_terminal, utf8), input_(in, utf8), asks_(asks) {}
+      : output_(in, out, out_is_terminal, utf8), input_(in, utf8), asks_(asks), utf8_(utf8) {}
 
   void BeginWrite() override {
     if (!raw_) output_.ForgetCursor();
@@ -120,6 +120,14 @@ class TerminalPort final : public ConsolePort {
 
   void ScrollUp(CellRect rect, std::uint16_t /*attribute*/) override {
     if (output_.IsTerminal()) output_.ScrollUp(rect);
+  }
+
+  // The line in the terminal's own encoding: the name the user sees in a listing of the
+  // folder (in UTF-8 a character of the line's "?" cells as typed, in a single-byte
+  // locale the bytes the terminal sent).
+  std::size_t NameText(const char* cells, const char32_t* unicode, std::size_t count, char* out,
+                       std::size_t room) override {
+    return TypedName(cells, unicode, count, utf8_, out, room);
   }
 
   bool NextKey(KeyEvent& event) override {
@@ -190,6 +198,7 @@ class TerminalPort final : public ConsolePort {
   KittyKeyboard kitty_;
   HeldKeys held_;
   const bool asks_;      // the terminal may be asked (see the constructor)
+  const bool utf8_;      // the locale's character set is UTF-8 (else taken as Latin-1)
   bool raw_ = false;     // the terminal is in raw mode for this prompt
   bool reread_ = false;  // the size and the cursor are to be read again
   bool moved_ = false;   // they were: the editor is to take them
