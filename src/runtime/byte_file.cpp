@@ -30,11 +30,14 @@ void OpenByteFile(ByteFile& file, const ShortText& name) {
   file.open = true;
 }
 
-void RefuseSameFile(std::string_view path, const char* other) {
-  if (g_io_result != 0 || path.empty()) return;
-  if (platform::InstalledPlatform().SameFile(path.data(), path.size(), other, std::strlen(other))) {
-    SetIoResult(platform::Failure{platform::winerr::kAccessDenied, 0, ""});
+bool RefuseSameFile(std::string_view path, const char* other) {
+  if (g_io_result != 0 || path.empty()) return false;
+  if (!platform::InstalledPlatform().SameFile(path.data(), path.size(), other,
+                                              std::strlen(other))) {
+    return false;
   }
+  SetIoResult(platform::Failure{platform::winerr::kAccessDenied, 0, ""});
+  return true;
 }
 
 void SeekByteFile(ByteFile& file, std::int64_t position) {

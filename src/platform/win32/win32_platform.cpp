@@ -215,11 +215,11 @@ class Win32Platform final : public Platform {
     // No security descriptor; the handle is inherited by child processes.
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     // The image is only ever read: asking for write access as well would fail on a
-    // read-only image for nothing.
+    // read-only image for nothing. An existing listing is opened as it is (Empty).
     const bool create = mode == OpenMode::CreateForWriting;
     const HANDLE handle =
         CreateFileA(name, create ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &security,
-                    create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
       failure = LastFailure("CreateFileA");
       return kNoHandle;
@@ -288,6 +288,8 @@ class Win32Platform final : public Platform {
     return true;
   }
 
+  bool Empty(Handle handle, Failure& failure) override { return Truncate(handle, 0, failure); }
+
   bool Truncate(Handle handle, std::int64_t size, Failure& failure) override {
     // The file ends where its pointer stands.
     if (!Seek(handle, size, failure)) return false;
@@ -305,6 +307,9 @@ class Win32Platform final : public Platform {
 
   bool SameFile(const char* first, std::size_t first_length, const char* second,
                 std::size_t second_length) override {
+    while (first_length > 1 && (first[first_length - 1] == '\\' || first[first_length - 1] == '/')) {
+      --first_length;
+    }
     BY_HANDLE_FILE_INFORMATION image{};
     BY_HANDLE_FILE_INFORMATION listing{};
     return Identify(second, second_length, listing) && Identify(first, first_length, image) &&
