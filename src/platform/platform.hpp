@@ -89,7 +89,7 @@ enum class OpenMode : std::uint8_t {
   // Create the file, or open an existing one as it is, for writing; others may only
   // read it meanwhile. Emptied by Empty, once the run knows that it may be.
   CreateForWriting,
-  OpenForReading,    // an existing file; others may only read it meanwhile
+  OpenForReading,  // an existing file; others may only read it meanwhile
 };
 
 // A processor fault, as the platform saw it. `location` is the faulting instruction,

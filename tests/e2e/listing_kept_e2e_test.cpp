@@ -74,8 +74,9 @@ TEST(ListingKept, TypedAtTheTerminal) {
     PtyTool tool(dir.Path());
     ASSERT_TRUE(tool.Started()) << c.what;
     tool.Answer();
-    ASSERT_TRUE(tool.Pump(5000, [&] { return tool.Output().find("Filename:") != std::string::npos; }))
-        << c.what;
+    ASSERT_TRUE(tool.Pump(5000, [&] {
+      return tool.Output().find("Filename:") != std::string::npos;
+    })) << c.what;
     ASSERT_TRUE(tool.Type(c.typed + "\r")) << c.what;
     EXPECT_EQ(tool.Wait(10000), c.status) << c.what;
     const std::string listing = ReadFile(dir / "log.txt");

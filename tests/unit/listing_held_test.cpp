@@ -71,8 +71,8 @@ TEST(ListingHeld, OtherStopsLeaveTheListingEmpty) {
     const char* what;
     std::vector<std::string> words;
     std::string input;
-    bool read_fails;   // the prompt's read fails (31, run-time error 162)
-    int empty_fails;   // the nth Empty fails with access denied; 0: none
+    bool read_fails;  // the prompt's read fails (31, run-time error 162)
+    int empty_fails;  // the nth Empty fails with access denied; 0: none
     std::uint32_t status;
     bool emptied;
     int opens;  // the listing's, then the image's

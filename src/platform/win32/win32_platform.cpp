@@ -224,6 +224,14 @@ class Win32Platform final : public Platform {
       failure = LastFailure("CreateFileA");
       return kNoHandle;
     }
+    // A hidden or system file is refused, as the create that would empty it refuses it.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (create && GetFileInformationByHandle(handle, &info) != FALSE &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+      CloseHandle(handle);
+      failure = Failure{winerr::kAccessDenied, ERROR_ACCESS_DENIED, "CreateFileA"};
+      return kNoHandle;
+    }
     return reinterpret_cast<Handle>(handle);
   }
 
@@ -307,7 +315,8 @@ class Win32Platform final : public Platform {
 
   bool SameFile(const char* first, std::size_t first_length, const char* second,
                 std::size_t second_length) override {
-    while (first_length > 1 && (first[first_length - 1] == '\\' || first[first_length - 1] == '/')) {
+    while (first_length > 1 &&
+           (first[first_length - 1] == '\\' || first[first_length - 1] == '/')) {
       --first_length;
     }
     BY_HANDLE_FILE_INFORMATION image{};
