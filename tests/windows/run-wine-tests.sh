@@ -179,6 +179,8 @@ for dots in 120 125 127; do
   path="$(printf '.\\%.0s' $(seq "$dots"))log.txt"
   tool_case "the listing as image, by a path of ${#path} bytes" "$LISTED" "@TOOL@ $path" '' 5 image
 done
+# A hidden log.txt is refused, as the create that would empty it refuses it, and kept.
+tool_case "a hidden listing" "$IMAGE && wine cmd /c attrib +h log.txt" '@TOOL@ disk.img' '' 5 old
 tool_case "another image by a path of 260 bytes" "$LISTED && cp log.txt disk.img" \
   "@TOOL@ $(printf '.\\%.0s' $(seq 126))disk.img" '' 206 empty
 tool_case "a character no file name holds" "$IMAGE" '@TOOL@ "a<b.img"' '' 123 empty
