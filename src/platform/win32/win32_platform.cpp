@@ -296,7 +296,11 @@ class Win32Platform final : public Platform {
     return true;
   }
 
-  bool Empty(Handle handle, Failure& failure) override { return Truncate(handle, 0, failure); }
+  bool Empty(Handle handle, Failure& failure) override {
+    // Only a file on disk has bytes to cut (under Wine, log.txt may lead to a device).
+    if (GetFileType(AsWin(handle)) != FILE_TYPE_DISK) return true;
+    return Truncate(handle, 0, failure);
+  }
 
   bool Truncate(Handle handle, std::int64_t size, Failure& failure) override {
     // The file ends where its pointer stands.
