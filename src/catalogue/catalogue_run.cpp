@@ -33,17 +33,16 @@ void UnquoteTypedPath(runtime::ShortText& path, bool name_may_hold_quote) {
 
 IMGDIR_RUN_PATH [[gnu::noinline]] void CatalogueRun() {
   IMGDIR_FRAME_RECORD();
-  // An image named on the command line that is the listing file itself, by that name
-  // or by another, would be emptied next: it is refused first, and both stay as they
-  // are. The whole argument is looked at: a path too long to be opened as the image
-  // names the listing all the same. A path typed at the prompt comes only after the
-  // listing is created.
+  // An image that is the listing file itself, by that name or by another, is refused
+  // before the listing is emptied, and both stay as they are. The whole argument is
+  // looked at: a path too long to be opened as the image names the listing all the
+  // same.
   runtime::FetchArgument(1, FNN);
   runtime::RefuseSameFile(runtime::WholeArgument(1), "log.txt");
   IoCheck();
 
-  // From here on an earlier listing is gone, whatever happens later in the run.
-  runtime::CreateText(TXT, "log.txt");
+  // The listing is created, or an earlier one held as it is, until the image is known.
+  runtime::HoldText(TXT, "log.txt");
   IoCheck();
   runtime::KeepLinesWhole(TXT);
 
@@ -63,7 +62,17 @@ IMGDIR_RUN_PATH [[gnu::noinline]] void CatalogueRun() {
     runtime::EndReadLine(runtime::g_input);
     IoCheck();
     UnquoteTypedPath(FNN, platform::InstalledPlatform().NameMayHoldQuote());
+    // A line cut short names no file that the open would take.
+    if (!FNN.overlong && runtime::RefuseSameFile(FNN.View(), "log.txt")) {
+      runtime::LeaveAsItWas(TXT);
+    }
+    IoCheck();
   }
+
+  // From here on an earlier listing is gone, whatever happens later in the run: a stop
+  // before this point empties it too.
+  runtime::EmptyText(TXT);
+  IoCheck();
 
   runtime::OpenByteFile(F, FNN);
   IoCheck();

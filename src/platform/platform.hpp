@@ -89,8 +89,10 @@ struct Failure {
 };
 
 enum class OpenMode : std::uint8_t {
-  CreateForWriting,  // create the file, or empty an existing one; others may only read it
-  OpenForReading,    // an existing file; others may only read it meanwhile
+  // Create the file, or open an existing one as it is, for writing; others may only
+  // read it meanwhile. Emptied by Empty, once the run knows that it may be.
+  CreateForWriting,
+  OpenForReading,  // an existing file; others may only read it meanwhile
 };
 
 // A processor fault, as the platform saw it. `location` is the faulting instruction,
@@ -127,14 +129,18 @@ class Platform {
                      Failure& failure) = 0;
   // The handle is gone afterwards, whatever the result says.
   virtual bool Close(Handle handle, Failure& failure) = 0;
+  // Empties a file opened with CreateForWriting: a file on disk is cut to nothing; one
+  // that holds no bytes of its own (a FIFO) stays as it is.
+  virtual bool Empty(Handle handle, Failure& failure) = 0;
   // Cuts a file open for writing to its first `size` bytes.
   virtual bool Truncate(Handle handle, std::int64_t size, Failure& failure) = 0;
   virtual bool IsTerminal(Handle handle) = 0;
   // True when both paths name one existing file, by whatever names (a second name of
   // it, another way there through the folders), and however long the paths are, also
   // longer than Open takes. `second` is taken as it stands, a symbolic link as itself;
-  // `first` as the open of an image takes it. Opens nothing for reading or writing and
-  // changes nothing; false when either cannot be looked up.
+  // `first` as the open of an image takes it, or as it would be without the separators
+  // that end it ("log.txt/" names log.txt here). Opens nothing for reading or writing
+  // and changes nothing; false when either cannot be looked up.
   virtual bool SameFile(const char* first, std::size_t first_length, const char* second,
                         std::size_t second_length) = 0;
 

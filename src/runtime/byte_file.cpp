@@ -31,11 +31,14 @@ IMGDIR_RUN_PATH void OpenByteFile(ByteFile& file, const ShortText& name) {
   file.open = true;
 }
 
-IMGDIR_RUN_PATH void RefuseSameFile(std::string_view path, const char* other) {
-  if (g_io_result != 0 || path.empty()) return;
-  if (platform::InstalledPlatform().SameFile(path.data(), path.size(), other, std::strlen(other))) {
-    SetIoResult(platform::Failure{platform::winerr::kAccessDenied, 0, ""});
+IMGDIR_RUN_PATH bool RefuseSameFile(std::string_view path, const char* other) {
+  if (g_io_result != 0 || path.empty()) return false;
+  if (!platform::InstalledPlatform().SameFile(path.data(), path.size(), other,
+                                              std::strlen(other))) {
+    return false;
   }
+  SetIoResult(platform::Failure{platform::winerr::kAccessDenied, 0, ""});
+  return true;
 }
 
 IMGDIR_RUN_PATH void SeekByteFile(ByteFile& file, std::int64_t position) {

@@ -14,10 +14,12 @@
 namespace imgdir::runtime {
 namespace {
 
-// The exit path, in order. At a stop: the listing's whole lines still waiting go out, a
-// prompt left on its row gets the row ended, and the report is written. Always: the
-// standard outputs are flushed and the argument list is released.
+// The exit path, in order. At a stop: a listing held and not yet emptied is emptied,
+// the listing's whole lines still waiting go out, a prompt left on its row gets the row
+// ended, and the report is written. Always: the standard outputs are flushed and the
+// argument list is released.
 constexpr ExitStep kExitSteps[] = {
+    {&EmptyHeldFileAtStop, ExitStep::When::AtStop},
     {&WriteWholeLinesAtStop, ExitStep::When::AtStop},
     {&EndPromptRow, ExitStep::When::AtStop},
     {&WriteErrorReport, ExitStep::When::AtStop},

@@ -14,6 +14,7 @@ namespace {
 static_assert(kMaxEditedLine + 2 <= kTextBufferSize, "an edited line and its CR LF fit the buffer");
 
 TextFile* g_whole_lines_file = nullptr;
+TextFile* g_held_file = nullptr;  // held by HoldText, not yet emptied
 
 // A standard stream goes to the console when the driver has one; whether it has is
 // the driver's to settle and keep. Without one, input is read as a stream, and output
@@ -43,6 +44,7 @@ IMGDIR_RUN_PATH void NoteOnDisk(TextFile& file, std::uint32_t done) {
 // Writes the first `count` bytes of the buffer with one platform write.
 IMGDIR_RUN_PATH void WriteOut(TextFile& file, std::size_t count) {
   IMGDIR_ASSERT(count <= file.buffer.size());
+  IMGDIR_ASSERT(!file.empty_pending || count == 0);
   SettleDevice(file);
   if (file.device == Device::Nowhere || count == 0) return;
   if (file.device == Device::Console) {
@@ -114,8 +116,14 @@ bool Fill(TextFile& file) {
 }  // namespace
 
 IMGDIR_RUN_PATH void CreateText(TextFile& file, const char* name) {
+  HoldText(file, name);
+  EmptyText(file);
+}
+
+IMGDIR_RUN_PATH void HoldText(TextFile& file, const char* name) {
   if (g_io_result != 0) return;
   if (g_whole_lines_file == &file) g_whole_lines_file = nullptr;
+  if (g_held_file == &file) g_held_file = nullptr;
   platform::Failure failure;
   const platform::Handle handle = platform::InstalledPlatform().Open(
       name, std::strlen(name), platform::OpenMode::CreateForWriting, failure);
@@ -127,6 +135,28 @@ IMGDIR_RUN_PATH void CreateText(TextFile& file, const char* name) {
   file.handle = handle;
   file.mode = FileMode::Output;
   file.device = Device::DiskFile;
+  file.empty_pending = true;
+  g_held_file = &file;
+}
+
+IMGDIR_RUN_PATH void EmptyText(TextFile& file) {
+  if (g_io_result != 0 || !file.empty_pending) return;
+  LeaveAsItWas(file);
+  platform::Failure failure;
+  if (!platform::InstalledPlatform().Empty(file.handle, failure)) SetIoResult(failure);
+}
+
+IMGDIR_RUN_PATH void LeaveAsItWas(TextFile& file) {
+  file.empty_pending = false;
+  if (g_held_file == &file) g_held_file = nullptr;
+}
+
+void EmptyHeldFileAtStop() {
+  TextFile* file = g_held_file;
+  if (file == nullptr || file->mode != FileMode::Output) return;
+  LeaveAsItWas(*file);
+  platform::Failure ignored;
+  platform::InstalledPlatform().Empty(file->handle, ignored);
 }
 
 IMGDIR_RUN_PATH void OpenStandardText(TextFile& file, platform::StdStream stream, FileMode mode,
@@ -180,6 +210,7 @@ IMGDIR_RUN_PATH void CloseText(TextFile& file) {
     platform::InstalledPlatform().Close(file.handle, ignored);
   }
   if (g_whole_lines_file == &file) g_whole_lines_file = nullptr;
+  LeaveAsItWas(file);
   file.mode = FileMode::Closed;
   file.handle = platform::kNoHandle;
 }

@@ -39,6 +39,7 @@ struct TextFile {
   Device device = Device::DiskFile;
   bool write_failed = false;    // a block did not reach the file; nothing more goes out
   bool at_end = false;          // input: the stream has ended
+  bool empty_pending = false;   // output: held, its earlier bytes still there (HoldText)
   std::uint16_t pos = 0;        // output: bytes waiting; input: the next byte to take
   std::uint16_t end = 0;        // input: bytes held
   bool row_open = false;        // output to a stream: the last byte out did not end a row
@@ -52,6 +53,18 @@ struct TextFile {
 
 // Creates (or empties) the named file for output.
 void CreateText(TextFile& file, const char* name);
+// Creates the named file, or opens an existing one, for output, and holds it as
+// CreateText does, but leaves what it holds there until EmptyText. Should the run stop
+// before that, the stop empties it, unless LeaveAsItWas came first.
+void HoldText(TextFile& file, const char* name);
+// Empties a file held by HoldText; nothing goes out to it before.
+void EmptyText(TextFile& file);
+// A file held by HoldText is left as it was by a stop: the run refuses to go on because
+// of it.
+void LeaveAsItWas(TextFile& file);
+// The error stop's part: empties the file held by HoldText and not yet emptied, leaving
+// the pending I/O result as it was.
+void EmptyHeldFileAtStop();
 
 // Opens a text file on a standard handle.
 void OpenStandardText(TextFile& file, platform::StdStream stream, FileMode mode, Device device);

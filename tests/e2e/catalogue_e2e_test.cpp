@@ -138,32 +138,35 @@ TEST(EndToEnd, FailuresGiveTheirCodesAndAnEmptyListing) {
   }
 }
 
-// An image named on the command line that is the listing file, by any name and by a
-// path of any length, is refused with 5 before anything is emptied: the image stays
-// as it was, byte for byte. A path typed at the prompt comes after the listing is
-// created.
+// An image that is the listing file, by any name and by a path of any length, named on
+// the command line or piped to the prompt, is refused with 5 before anything is
+// emptied: the image stays as it was, byte for byte. So does one named with slashes
+// after it.
 TEST(EndToEnd, ImageThatIsTheListingFile) {
   struct Case {
     const char* what;
     std::string argument;  // "@" stands for the run's folder's own name, "$" for its path
     std::string input;
-    bool emptied;
     int depth = 0;  // folders nested below the temporary one, where the run is
   };
   const std::string dots = CurrentFolderTimes(125);
   const std::string many_dots = CurrentFolderTimes(2100);
   const Case cases[] = {
-      {"by its own name", "log.txt", "", false},
-      {"through the current folder", "./log.txt", "", false},
-      {"through the parent folder", "../@/log.txt", "", false},
-      {"by a second name", "second.img", "", false},
-      {"through a symbolic link", "link.img", "", false},
-      {"typed at the prompt", "", "log.txt\n", true},
+      {"by its own name", "log.txt", ""},
+      {"through the current folder", "./log.txt", ""},
+      {"through the parent folder", "../@/log.txt", ""},
+      {"by a second name", "second.img", ""},
+      {"through a symbolic link", "link.img", ""},
+      {"with a slash after it", "log.txt/", ""},
+      {"piped to the prompt", "", "log.txt\n"},
+      {"piped, through the current folder", "", "./log.txt\n"},
+      {"piped, through the current folder 120 times", "", CurrentFolderTimes(120) + "log.txt\n"},
+      {"piped, with slashes after it", "", "log.txt//\n"},
       // Paths longer than any file name the run opens: looked at whole all the same.
-      {"by its full path through 24 folders, over 255 bytes", "$/log.txt", "", false, 24},
-      {"by its full path through the folder 125 times", "$/" + dots + "log.txt", "", false},
-      {"through the current folder 125 times, 257 bytes", dots + "log.txt", "", false},
-      {"through the current folder 2100 times, 4207 bytes", many_dots + "log.txt", "", false},
+      {"by its full path through 24 folders, over 255 bytes", "$/log.txt", "", 24},
+      {"by its full path through the folder 125 times", "$/" + dots + "log.txt", ""},
+      {"through the current folder 125 times, 257 bytes", dots + "log.txt", ""},
+      {"through the current folder 2100 times, 4207 bytes", many_dots + "log.txt", ""},
   };
   for (const Case& c : cases) {
     // A Windows program cannot stand in a folder whose path is longer than MAX_PATH:
@@ -200,8 +203,7 @@ TEST(EndToEnd, ImageThatIsTheListingFile) {
     EXPECT_EQ(run.status, 5) << c.what;
     EXPECT_TRUE(IsReport(run.output, 5)) << c.what << "\n" << run.output;
     const std::string listing = ReadFile(in("log.txt"));
-    EXPECT_TRUE(listing == (c.emptied ? "" : image))
-        << c.what << ": log.txt holds " << listing.size() << " bytes";
+    EXPECT_TRUE(listing == image) << c.what << ": log.txt holds " << listing.size() << " bytes";
   }
 }
 

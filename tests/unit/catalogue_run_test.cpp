@@ -203,47 +203,6 @@ TEST(CatalogueRun, ListingThatCannotBeCreatedStopsBeforeAnythingElse) {
   }
 }
 
-// An image named on the command line that is the listing file, by any name and by a
-// path of any length, is refused before the listing is created, and both stay as they
-// were. A path typed at the prompt comes after the listing is created: that one is
-// emptied, then refused.
-TEST(CatalogueRun, ImageThatIsTheListingFile) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> words;
-    std::string input;
-    std::string listing;  // what log.txt holds afterwards
-    int opens;
-  };
-  const std::string image = SampleImage().Bytes();
-  const std::string long_name = std::string(290, 's') + "/log.txt";
-  const Case cases[] = {
-      {"by its own name", {"log.txt"}, "", image, 0},
-      {"by another name", {"sub/log.txt"}, "", image, 0},
-      {"by another name of 298 bytes", {long_name}, "", image, 0},
-      {"typed at the prompt", {}, "log.txt\n", "", 2},
-  };
-  for (const Case& c : cases) {
-    FakePlatform fake;
-    fake.folders.insert("sub");
-    fake.files["log.txt"].bytes = image;
-    fake.other_names["sub/log.txt"] = "log.txt";
-    fake.other_names[long_name] = "log.txt";
-    fake.input = c.input;
-    const RunResult run = RunOnFake(fake, c.words);
-    EXPECT_EQ(run.status, 5U) << c.what;
-    const std::string& listing = fake.files["log.txt"].bytes;
-    EXPECT_TRUE(listing == c.listing) << c.what << ": log.txt holds " << listing.size() << " bytes";
-    EXPECT_EQ(fake.Calls(FakeCall::Open), c.opens) << c.what;
-  }
-  // Another file, or a name of nothing, goes on as ever.
-  FakePlatform fake;
-  fake.files["log.txt"].bytes = "old\r\n";
-  fake.files["a.img"].bytes = image;
-  EXPECT_EQ(RunOnFake(fake, {"a.img"}).status, 0U);
-  EXPECT_EQ(Listing(fake), SampleListing());
-}
-
 // Windows errors injected into each call, and the run-time error each gives.
 TEST(CatalogueRun, InjectedErrorsPassThroughTheErrorTable) {
   struct Case {

@@ -156,8 +156,8 @@ tool_case "missing file" "$IMAGE" '@TOOL@ missing.img' '' 2 empty
 tool_case "missing folder" "$IMAGE" '@TOOL@ nowhere\disk.img' '' 3 empty
 tool_case "missing folder, forward slash" "$IMAGE" '@TOOL@ nowhere/disk.img' '' 3 empty
 tool_case "folder as image" "$IMAGE && mkdir sub" '@TOOL@ sub' '' 5 empty
-# An image named on the command line that is log.txt, by any name, is refused before
-# anything is emptied; a path typed at the prompt comes after log.txt is emptied.
+# An image that is log.txt, by any name, on the command line or typed at the prompt,
+# is refused before anything is emptied; so is one with separators after its name.
 LISTED='cp "$SAMPLE" log.txt'
 tool_case "the listing itself as image" "$LISTED" '@TOOL@ log.txt' '' 5 image
 tool_case "the listing as image, through the current folder" "$LISTED" '@TOOL@ .\log.txt' '' \
@@ -166,7 +166,12 @@ tool_case "the listing as image, through the parent folder" "$LISTED" \
   "@TOOL@ ..\\case-$((CASES + 1))\\log.txt" '' 5 image
 tool_case "the listing as image, by a second name" "$LISTED && ln log.txt second.img" \
   '@TOOL@ second.img' '' 5 image
-tool_case "the listing as image, typed" "$LISTED" '@TOOL@' 'log.txt\r\n' 5 empty
+tool_case "the listing as image, typed" "$LISTED" '@TOOL@' 'log.txt\r\n' 5 image
+tool_case "the listing as image, typed through the current folder" "$LISTED" '@TOOL@' \
+  '.\\log.txt\r\n' 5 image
+tool_case "the listing as image, a backslash after it" "$LISTED" "@TOOL@ log.txt\\" '' 5 image
+tool_case "the listing as image, typed with a slash after it" "$LISTED" '@TOOL@' \
+  'log.txt/\r\n' 5 image
 # Also by a path longer than a name that the tool opens (255 bytes) or than CreateFileA
 # takes (259): the path is looked at whole. One that names another file is refused
 # as too long after log.txt is emptied, as ever.
@@ -174,6 +179,8 @@ for dots in 120 125 127; do
   path="$(printf '.\\%.0s' $(seq "$dots"))log.txt"
   tool_case "the listing as image, by a path of ${#path} bytes" "$LISTED" "@TOOL@ $path" '' 5 image
 done
+# A hidden log.txt is refused, as the create that would empty it refuses it, and kept.
+tool_case "a hidden listing" "$IMAGE && wine cmd /c attrib +h log.txt" '@TOOL@ disk.img' '' 5 old
 tool_case "another image by a path of 260 bytes" "$LISTED && cp log.txt disk.img" \
   "@TOOL@ $(printf '.\\%.0s' $(seq 126))disk.img" '' 206 empty
 tool_case "a character no file name holds" "$IMAGE" '@TOOL@ "a<b.img"' '' 123 empty

@@ -74,7 +74,7 @@ Handle FakePlatform::Open(const char* path, std::size_t length, OpenMode mode, F
     if (held || (existing != files.end() && existing->second.locked)) {
       return fail(winerr::kSharingViolation);
     }
-    files[name].bytes.clear();
+    files[name];  // created, or left as it is until Empty
   } else {
     if (existing == files.end()) return fail(winerr::kFileNotFound);
     if (existing->second.unreadable) return fail(winerr::kAccessDenied);
@@ -205,6 +205,21 @@ bool FakePlatform::Close(Handle handle, Failure& failure) {
   return true;
 }
 
+bool FakePlatform::Empty(Handle handle, Failure& failure) {
+  const auto injected = Count(FakeCall::Empty);
+  if (injected) {
+    failure = Failure{injected->value, static_cast<std::int32_t>(injected->value), "empty"};
+    return false;
+  }
+  OpenFile* file = Find(handle);
+  if (file == nullptr || file->mode != OpenMode::CreateForWriting) {
+    failure = Failure{file ? winerr::kAccessDenied : winerr::kInvalidHandle, 0, "empty"};
+    return false;
+  }
+  files[file->name].bytes.clear();
+  return true;
+}
+
 bool FakePlatform::Truncate(Handle handle, std::int64_t size, Failure& failure) {
   const auto injected = Count(FakeCall::Truncate);
   if (injected) {
@@ -234,6 +249,7 @@ bool FakePlatform::SameFile(const char* first, std::size_t first_length, const c
     if (other != other_names.end()) name = other->second;
     return files.count(name) != 0 ? name : std::string();
   };
+  while (first_length > 1 && first[first_length - 1] == '/') --first_length;
   const std::string image = file_of(std::string(first, first_length));
   return !image.empty() && image == file_of(std::string(second, second_length));
 }

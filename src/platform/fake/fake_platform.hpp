@@ -19,7 +19,7 @@ struct FakeExit {
   std::uint32_t status;
 };
 
-enum class FakeCall : std::uint8_t { Open, Seek, Read, Write, Close, Allocate, Truncate };
+enum class FakeCall : std::uint8_t { Open, Seek, Read, Write, Close, Allocate, Truncate, Empty };
 
 struct FakeFile {
   std::string bytes;
@@ -79,6 +79,7 @@ class FakePlatform final : public Platform {
   bool Write(Handle handle, const void* source, std::uint32_t count, std::uint32_t& done,
              Failure& failure) override;
   bool Close(Handle handle, Failure& failure) override;
+  bool Empty(Handle handle, Failure& failure) override;
   bool Truncate(Handle handle, std::int64_t size, Failure& failure) override;
   bool IsTerminal(Handle handle) override;
   bool SameFile(const char* first, std::size_t first_length, const char* second,

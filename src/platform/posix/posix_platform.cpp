@@ -195,10 +195,26 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
+  IMGDIR_RUN_PATH bool Empty(Handle handle, Failure& failure) override {
+    const int fd = static_cast<int>(handle);
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+      failure = FailureOf(errno, "fstat");
+      return false;
+    }
+    if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
+      failure = FailureOf(errno, "ftruncate");
+      return false;
+    }
+    return true;
+  }
+
   bool IsTerminal(Handle handle) override { return isatty(static_cast<int>(handle)) == 1; }
 
   IMGDIR_RUN_PATH bool SameFile(const char* first, std::size_t first_length, const char* second,
                                 std::size_t second_length) override {
+    // "log.txt/" is refused as a folder by the open, yet it can only mean log.txt.
+    while (first_length > 1 && first[first_length - 1] == '/') --first_length;
     // The image is opened through symbolic links, the listing never (O_NOFOLLOW). Where
     // the second is not there, the first is not looked at.
     struct stat image {};
@@ -293,9 +309,8 @@ class PosixPlatform final : public Platform {
       close(fd);
       return kNoHandle;
     }
+    // Held before anything else: it is emptied (Empty) only while no one else holds it.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Abandon(fd, "flock", failure);
-    // Emptied only once no one else holds it.
-    if (regular && ftruncate(fd, 0) != 0) return Abandon(fd, "ftruncate", failure);
     return fd;
   }
 
@@ -399,8 +414,12 @@ class PosixPlatform final : public Platform {
       if (folder != AT_FDCWD) close(folder);
       folder = next;
       found = folder >= 0;
-      path += stretch;
-      length -= stretch;
+      // The slashes that follow the cut go with it: the rest, begun with one, would be
+      // looked up from the root.
+      std::size_t taken = stretch;
+      while (taken < length && path[taken] == '/') ++taken;
+      path += taken;
+      length -= taken;
     }
     if (found) {
       std::memcpy(name, path, length);

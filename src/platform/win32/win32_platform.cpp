@@ -207,13 +207,21 @@ class Win32Platform final : public Platform {
     // No security descriptor; the handle is inherited by child processes.
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     // The image is only ever read: asking for write access as well would fail on a
-    // read-only image for nothing.
+    // read-only image for nothing. An existing listing is opened as it is (Empty).
     const bool create = mode == OpenMode::CreateForWriting;
     const HANDLE handle =
         CreateFileW(name, create ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &security,
-                    create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
       failure = LastFailure("CreateFileW");
+      return kNoHandle;
+    }
+    // A hidden or system file is refused, as the create that would empty it refuses it.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (create && GetFileInformationByHandle(handle, &info) != FALSE &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+      CloseHandle(handle);
+      failure = Failure{winerr::kAccessDenied, ERROR_ACCESS_DENIED, "CreateFileW"};
       return kNoHandle;
     }
     return reinterpret_cast<Handle>(handle);
@@ -280,6 +288,12 @@ class Win32Platform final : public Platform {
     return true;
   }
 
+  bool Empty(Handle handle, Failure& failure) override {
+    // Only a file on disk has bytes to cut (under Wine, log.txt may lead to a device).
+    if (GetFileType(AsWin(handle)) != FILE_TYPE_DISK) return true;
+    return Truncate(handle, 0, failure);
+  }
+
   bool Truncate(Handle handle, std::int64_t size, Failure& failure) override {
     // The file ends where its pointer stands.
     if (!Seek(handle, size, failure)) return false;
@@ -297,6 +311,10 @@ class Win32Platform final : public Platform {
 
   bool SameFile(const char* first, std::size_t first_length, const char* second,
                 std::size_t second_length) override {
+    while (first_length > 1 &&
+           (first[first_length - 1] == '\\' || first[first_length - 1] == '/')) {
+      --first_length;
+    }
     BY_HANDLE_FILE_INFORMATION image{};
     BY_HANDLE_FILE_INFORMATION listing{};
     return Identify(second, second_length, listing) && Identify(first, first_length, image) &&
