@@ -62,8 +62,10 @@ IMGDIR_RUN_PATH [[gnu::noinline]] void CatalogueRun() {
     runtime::EndReadLine(runtime::g_input);
     IoCheck();
     UnquoteTypedPath(FNN, platform::InstalledPlatform().NameMayHoldQuote());
-    // A line cut short names no file that the open would take.
-    if (!FNN.overlong && runtime::RefuseSameFile(FNN.View(), "log.txt")) {
+    // A line cut short names no file that the open would take, but it may name the
+    // listing all the same: what it names cannot be told, so the listing is left as it
+    // was (the open then refuses the path).
+    if (FNN.overlong || runtime::RefuseSameFile(FNN.View(), "log.txt")) {
       runtime::LeaveAsItWas(TXT);
     }
     IoCheck();
