@@ -24,7 +24,7 @@ check_after() {
   awk -v text="$2" 'index($0, text) { found = 1; next }
     found && /^[ \t]*IoCheck\(\);/ { print FNR; exit }' "$1"
 }
-check=$(check_after "$sources/catalogue/catalogue_run.cpp" 'OpenByteFile(F, FNN);')
+check=$(check_after "$sources/catalogue/catalogue_run.cpp" 'OpenByteFile(g_image, g_image_path);')
 call=$(awk '/RunOutermost\(/ { found = 1 } found && /^[ \t]*routine\(\);/ { print FNR; exit }' \
   "$sources/runtime/startup.cpp")
 if [ -z "$check" ] || [ -z "$call" ]; then

@@ -13,14 +13,14 @@ namespace imgdir::catalogue {
 
 using runtime::IoCheck;
 
-runtime::TextFile TXT;
-runtime::ByteFile F;
-runtime::ShortText FNN;
-std::int64_t START = 0;
-DirectoryEntry FILEDATA{};
-runtime::ShortText FN;
-std::uint16_t J = 0;
-std::uint16_t I = 0;
+runtime::TextFile g_listing;
+runtime::ByteFile g_image;
+runtime::ShortText g_image_path;
+std::int64_t g_directory_offset = 0;
+DirectoryEntry g_entry{};
+runtime::ShortText g_name_text;
+std::uint16_t g_entry_index = 0;
+std::uint16_t g_byte_index = 0;
 
 void UnquoteTypedPath(runtime::ShortText& path, bool name_may_hold_quote) {
   const std::string_view text = path.View();
@@ -37,64 +37,66 @@ IMGDIR_RUN_PATH [[gnu::noinline]] void CatalogueRun() {
   // before the listing is emptied, and both stay as they are. The whole argument is
   // looked at: a path too long to be opened as the image names the listing all the
   // same.
-  runtime::FetchArgument(1, FNN);
+  runtime::FetchArgument(1, g_image_path);
   runtime::RefuseSameFile(runtime::WholeArgument(1), "log.txt");
   IoCheck();
 
   // The listing is created, or an earlier one held as it is, until the image is known.
-  runtime::HoldText(TXT, "log.txt");
+  runtime::HoldText(g_listing, "log.txt");
   IoCheck();
-  runtime::KeepLinesWhole(TXT);
+  runtime::KeepLinesWhole(g_listing);
 
   // The directory area starts after the reserved tracks.
   std::uint32_t product = 0;
   if (!runtime::MultiplyWithoutOverflow(SECTOR, SECTORBYTE, product)) runtime::OverflowStop();
   if (!runtime::MultiplyWithoutOverflow(product, UNUSEDSECTOR, product)) runtime::OverflowStop();
-  START = product;
+  g_directory_offset = product;
 
-  if (FNN.Empty()) {
+  if (g_image_path.Empty()) {
     runtime::WriteText(runtime::g_output, "Filename:");
     IoCheck();
     runtime::EndWrite(runtime::g_output);
     IoCheck();
-    runtime::ReadShortText(runtime::g_input, FNN, runtime::kShortTextMax);
+    runtime::ReadShortText(runtime::g_input, g_image_path, runtime::kShortTextMax);
     IoCheck();
     runtime::EndReadLine(runtime::g_input);
     IoCheck();
-    UnquoteTypedPath(FNN, platform::InstalledPlatform().NameMayHoldQuote());
-    // A line cut short names no file that the open would take.
-    if (!FNN.overlong && runtime::RefuseSameFile(FNN.View(), "log.txt")) {
-      runtime::LeaveAsItWas(TXT);
+    UnquoteTypedPath(g_image_path, platform::InstalledPlatform().NameMayHoldQuote());
+    // A line cut short names no file that the open would take, but it may name the
+    // listing all the same: what it names cannot be told, so the listing is left as it
+    // was (the open then refuses the path).
+    if (g_image_path.overlong || runtime::RefuseSameFile(g_image_path.View(), "log.txt")) {
+      runtime::LeaveAsItWas(g_listing);
     }
     IoCheck();
   }
 
   // From here on an earlier listing is gone, whatever happens later in the run: a stop
   // before this point empties it too.
-  runtime::EmptyText(TXT);
+  runtime::EmptyText(g_listing);
   IoCheck();
 
-  runtime::OpenByteFile(F, FNN);
+  runtime::OpenByteFile(g_image, g_image_path);
   IoCheck();
-  runtime::SeekByteFile(F, START);
+  runtime::SeekByteFile(g_image, g_directory_offset);
   IoCheck();
 
-  for (J = 0; J < kEntryCount; ++J) {
-    runtime::ReadBlock(F, &FILEDATA, kEntrySize);
+  for (g_entry_index = 0; g_entry_index < kEntryCount; ++g_entry_index) {
+    runtime::ReadBlock(g_image, &g_entry, kEntrySize);
     IoCheck();
-    FN.Clear();
-    if (IsSelected(FILEDATA)) {
-      FormNameText(FILEDATA, FN, I);
-      runtime::WriteText(TXT, FN);
+    g_name_text.Clear();
+    if (IsSelected(g_entry)) {
+      FormNameText(g_entry, g_name_text, g_byte_index);
+      runtime::WriteText(g_listing, g_name_text);
       IoCheck();
-      runtime::EndLine(TXT);
+      runtime::EndLine(g_listing);
       IoCheck();
     }
   }
 
-  runtime::CloseByteFile(F);
+  runtime::CloseByteFile(g_image);
   IoCheck();
-  runtime::CloseText(TXT);
+  runtime::CloseText(g_listing);
   IoCheck();
 }
 

@@ -10,24 +10,23 @@
 
 namespace imgdir::catalogue {
 
-// The run's state, one of each for the life of the process. The run is plain
-// procedural code over this handful of process-wide variables, each with the short
-// upper-case name the tool's settings and variables have always had, rather than locals
-// or an object: nothing is allocated, and at any stop a debugger or a test finds the
-// whole state of the run under those names (which entry J was at, how far I got).
-// The name text is read from FILEDATA by byte offset, 1 to 8 and then 9 to 11 with I as
-// the index, rather than through the entry's fields: the directory entry is defined by
-// its byte offsets, and the bytes go out exactly as they lie on the disk.
+// The run's state, one of each for the life of the process: plain procedural code over
+// this handful of process-wide variables rather than locals or an object, so that
+// nothing is allocated and at any stop a debugger or a test finds the whole state of
+// the run (which entry the run was at, how far the name text got).
+// The name text is read from the entry by byte offset, 1 to 8 and then 9 to 11 with
+// the byte index, rather than through the entry's fields: the directory entry is
+// defined by its byte offsets, and the bytes go out exactly as they lie on the disk.
 // NOLINTBEGIN(bugprone-dynamic-static-initializers): declarations only; clang-tidy 14
 // takes an extern declaration in a header for a definition initialized at run time.
-extern runtime::TextFile TXT;    // the listing file "log.txt"
-extern runtime::ByteFile F;      // the image
-extern runtime::ShortText FNN;   // the image path
-extern std::int64_t START;       // byte offset of the directory area
-extern DirectoryEntry FILEDATA;  // the entry being examined
-extern runtime::ShortText FN;    // the name text of the current entry
-extern std::uint16_t J;          // entry counter
-extern std::uint16_t I;          // byte index while the name text is built
+extern runtime::TextFile g_listing;      // the listing file "log.txt"
+extern runtime::ByteFile g_image;        // the image
+extern runtime::ShortText g_image_path;  // the image's path
+extern std::int64_t g_directory_offset;  // byte offset of the directory area
+extern DirectoryEntry g_entry;           // the entry being examined
+extern runtime::ShortText g_name_text;   // the name text of the current entry
+extern std::uint16_t g_entry_index;      // the index of the entry being examined
+extern std::uint16_t g_byte_index;       // the byte index while the name text is built
 // NOLINTEND(bugprone-dynamic-static-initializers)
 
 // Creates "log.txt", reads the image's 128 directory entries and lists the selected

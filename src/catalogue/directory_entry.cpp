@@ -14,7 +14,7 @@ IMGDIR_RUN_PATH void FormNameText(const DirectoryEntry& entry, runtime::ShortTex
                                   std::uint16_t& index) {
   // By byte offset, not through the fields: the name is bytes 1 to 8 of the entry and
   // the type bytes 9 to 11 (the header pins the fields to the same offsets). `index`
-  // (the run's I, the byte index into the entry, which a debugger shows at a stop) ends
+  // (the run's byte index into the entry, g_byte_index, which a debugger shows at a stop) ends
   // past the type's last byte, where the byte-by-byte copy leaves it.
   // The bytes go straight into the text's own, in moves of fixed size; `index` is set
   // after them, so that no store to the text can be one to it.

@@ -148,6 +148,7 @@ TEST(EndToEnd, ImageThatIsTheListingFile) {
     std::string argument;  // "@" stands for the run's folder's own name, "$" for its path
     std::string input;
     int depth = 0;  // folders nested below the temporary one, where the run is
+    int status = 5;
   };
   const std::string dots = CurrentFolderTimes(125);
   const std::string many_dots = CurrentFolderTimes(2100);
@@ -162,6 +163,9 @@ TEST(EndToEnd, ImageThatIsTheListingFile) {
       {"piped, through the current folder", "", "./log.txt\n"},
       {"piped, through the current folder 120 times", "", CurrentFolderTimes(120) + "log.txt\n"},
       {"piped, with slashes after it", "", "log.txt//\n"},
+      // A line longer than a path the open takes cannot be told from one that names the
+      // listing: it is refused as too long, and the listing is left as it was.
+      {"piped, through the current folder 125 times, 257 bytes", "", dots + "log.txt\n", 0, 206},
       // Paths longer than any file name the run opens: looked at whole all the same.
       {"by its full path through 24 folders, over 255 bytes", "$/log.txt", "", 24},
       {"by its full path through the folder 125 times", "$/" + dots + "log.txt", ""},
@@ -200,8 +204,8 @@ TEST(EndToEnd, ImageThatIsTheListingFile) {
         folder,
         {.args = argument.empty() ? std::vector<std::string>{} : std::vector<std::string>{argument},
          .input = c.input});
-    EXPECT_EQ(run.status, 5) << c.what;
-    EXPECT_TRUE(IsReport(run.output, 5)) << c.what << "\n" << run.output;
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_TRUE(IsReport(run.output, c.status)) << c.what << "\n" << run.output;
     const std::string listing = ReadFile(in("log.txt"));
     EXPECT_TRUE(listing == image) << c.what << ": log.txt holds " << listing.size() << " bytes";
   }
@@ -252,7 +256,9 @@ TEST(EndToEnd, PathsLongerThan255BytesAreRefused) {
       EXPECT_EQ(ReadFile(dir / "log.txt"), kSampleListing) << c.what;
     } else {
       EXPECT_TRUE(IsReport(run.output, c.status)) << c.what;
-      EXPECT_EQ(ReadFile(dir / "log.txt"), "") << c.what;
+      // A typed line too long to be read whole leaves the listing as it was: it may
+      // name it.
+      EXPECT_EQ(ReadFile(dir / "log.txt"), c.args.empty() ? "an older listing\r\n" : "") << c.what;
     }
   }
 }

@@ -369,7 +369,9 @@ TEST(CatalogueRun, PathsLongerThan255CharactersOpenNothing) {
       continue;
     }
     EXPECT_EQ(ReportProblem(run.output, we::kFilenameExcedRange), "") << c.what;
-    EXPECT_EQ(Listing(fake), "") << c.what;              // emptied first, as always
+    // Emptied once the path is known; a typed line too long to be read whole may name
+    // the listing, and leaves it as it was.
+    EXPECT_EQ(Listing(fake), c.words.empty() ? "an old listing\r\n" : "") << c.what;
     EXPECT_EQ(fake.Calls(FakeCall::Open), 1) << c.what;  // the listing file alone
   }
 }

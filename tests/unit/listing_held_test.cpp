@@ -62,10 +62,25 @@ TEST(ListingHeld, ImageThatIsTheListingFileLeavesItWhole) {
   EXPECT_EQ(fake.Calls(FakeCall::Empty), 1);
 }
 
+// A typed line too long to be read whole may name the listing: what it names cannot
+// be told, so the run stops with 206 and leaves the listing as it was.
+TEST(ListingHeld, TypedLineTooLongLeavesTheListingWhole) {
+  for (const std::string& line : {std::string(300, 'x') + "/log.txt\n", std::string(256, 'x'),
+                                  std::string(600, 'x') + "\r\n"}) {
+    FakePlatform fake;
+    fake.files["log.txt"].bytes = "an old listing\r\n";
+    fake.input = line;
+    EXPECT_EQ(RunOnFake(fake, {}).status, 206U) << line.size();
+    EXPECT_EQ(fake.files["log.txt"].bytes, "an old listing\r\n") << line.size();
+    EXPECT_EQ(fake.Calls(FakeCall::Empty), 0) << line.size();
+    EXPECT_EQ(fake.Calls(FakeCall::Open), 1) << line.size();  // the listing's alone
+  }
+}
+
 // Every other stop leaves the listing empty, whether it comes before the listing is
-// emptied (the prompt's read fails) or after (the image is missing, the typed line too
-// long to be a name). An emptying that fails stops the run before the image is opened
-// and leaves the listing as it was; one at a stop leaves the stop's own number.
+// emptied (the prompt's read fails) or after (the image is missing). An emptying that fails stops
+// the run before the image is opened and leaves the listing as it was; one at a stop leaves the
+// stop's own number.
 TEST(ListingHeld, OtherStopsLeaveTheListingEmpty) {
   struct Case {
     const char* what;
@@ -80,7 +95,6 @@ TEST(ListingHeld, OtherStopsLeaveTheListingEmpty) {
   const Case cases[] = {
       {"a missing image", {"missing.img"}, "", false, 0, 2, true, 2},
       {"a missing image typed", {}, "missing.img\n", false, 0, 2, true, 2},
-      {"a typed line too long", {}, std::string(300, 'x') + "/log.txt\n", false, 0, 206, true, 1},
       {"the prompt's read fails", {}, "a.img\n", true, 0, 162, true, 1},
       {"the emptying fails", {"a.img"}, "", false, 1, 5, false, 1},
       {"the emptying at the stop fails", {}, "a.img\n", true, 1, 162, false, 1},
