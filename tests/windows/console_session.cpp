@@ -5,12 +5,13 @@
 //   console_session REPORT WORD... -- COMMAND LINE
 //
 // The command line after " -- " is passed on exactly as written. Queued events wait
-// for the command as keys typed ahead would; nothing here depends on timing. Ctrl-C
-// and Ctrl-Break end the command but not this program.
+// for the command as keys typed ahead would; nothing here depends on timing but the
+// wait of `resize=`, which only waits for the command to take every event queued before
+// it. Ctrl-C and Ctrl-Break end the command but not this program.
 //
 // Set-up words (the screen buffer is first blanked in attribute 07, cursor at 0,0):
 //   attr=HH        the console's text attribute (SetConsoleTextAttribute), hexadecimal
-//   buffer=W,H     the screen buffer's size
+//   buffer=W,H     the screen buffer's size (a narrower one narrows the window first)
 //   window=T[,H]   the window moved to start at buffer row T, and H rows high
 //   marks          "mark NN" at the start of every buffer row NN, and "edge NN" just
 //                  right of the window where the buffer is wider
@@ -29,6 +30,10 @@
 //   repeat:N:C     one key-down of C with a repeat count of N
 //   shift caps     the key pressed and released alone
 //   focus mouse size menu   an input event that is no key
+//   resize=W       while the command runs: once it has taken every event queued so far
+//                  (the last one a key's release, so it has acted on that key), the
+//                  screen buffer made W columns wide, the window as wide as it and as
+//                  high as it was; the events after this word are queued then
 //
 // The report, one item a line:
 //   status N                 the command's exit code
@@ -52,9 +57,21 @@ HANDLE g_in;
 HANDLE g_out;
 std::vector<INPUT_RECORD> g_events;
 
+// The input after each `resize=`: the width, and the events queued once it is set.
+struct Phase {
+  SHORT width;
+  std::vector<INPUT_RECORD> events;
+};
+std::vector<Phase> g_phases;
+
 [[noreturn]] void Fail(const char* what, const char* detail = "") {
   std::fprintf(stderr, "console_session: %s%s\n", what, detail);
   std::exit(2);
+}
+
+// Where the next event goes: before the command runs, or after the last `resize=`.
+std::vector<INPUT_RECORD>& Events() {
+  return g_phases.empty() ? g_events : g_phases.back().events;
 }
 
 void Key(bool down, WORD vk, WORD scan, WCHAR ch, DWORD state, WORD repeat = 1) {
@@ -67,7 +84,7 @@ void Key(bool down, WORD vk, WORD scan, WCHAR ch, DWORD state, WORD repeat = 1) 
   key.wVirtualScanCode = scan;
   key.uChar.UnicodeChar = ch;
   key.dwControlKeyState = state;
-  g_events.push_back(record);
+  Events().push_back(record);
 }
 
 void Press(WORD vk, WORD scan, WCHAR ch, DWORD state) {
@@ -167,7 +184,7 @@ void Event(WORD type) {
     default:
       break;
   }
-  g_events.push_back(record);
+  Events().push_back(record);
 }
 
 bool Prefixed(const char* word, const char* prefix, const char*& rest) {
@@ -200,6 +217,13 @@ void SetUp(const char* word) {
     int width = 0;
     int height = 0;
     if (std::sscanf(rest, "%d,%d", &width, &height) != 2) Fail("bad ", word);
+    // A window must fit in its buffer: a narrower buffer takes the window's width.
+    const CONSOLE_SCREEN_BUFFER_INFO info = Info();
+    if (width <= info.srWindow.Right - info.srWindow.Left) {
+      const SMALL_RECT window{0, info.srWindow.Top, static_cast<SHORT>(width - 1),
+                              info.srWindow.Bottom};
+      SetConsoleWindowInfo(g_out, TRUE, &window);
+    }
     if (SetConsoleScreenBufferSize(
             g_out, COORD{static_cast<SHORT>(width), static_cast<SHORT>(height)}) == FALSE) {
       Fail("cannot size the buffer: ", word);
@@ -310,9 +334,45 @@ void Queue(const char* word) {
     Event(WINDOW_BUFFER_SIZE_EVENT);
   } else if (std::strcmp(word, "menu") == 0) {
     Event(MENU_EVENT);
+  } else if (Prefixed(word, "resize=", rest)) {
+    const int width = std::atoi(rest);
+    if (width < 1) Fail("bad ", word);
+    g_phases.push_back(Phase{static_cast<SHORT>(width), {}});
   } else {
     SetUp(word);
   }
+}
+
+void Send(const std::vector<INPUT_RECORD>& events) {
+  DWORD written = 0;
+  if (!events.empty() && (WriteConsoleInputW(g_in, events.data(), static_cast<DWORD>(events.size()),
+                                             &written) == FALSE ||
+                          written != events.size())) {
+    Fail("cannot queue the input events");
+  }
+}
+
+// Waits until the command has taken every queued event, or has ended.
+void AwaitTaken(HANDLE process) {
+  for (int waited = 0; waited < 20000; waited += 10) {
+    DWORD left = 0;
+    if (GetNumberOfConsoleInputEvents(g_in, &left) == FALSE) Fail("cannot count the input events");
+    if (left == 0 || WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return;
+    Sleep(10);
+  }
+  Fail("the command took no input for 20 s");
+}
+
+// The buffer `width` columns wide, as high as it was; the window as wide, and as high as
+// it was. A window must fit in its buffer, so a narrower one comes first.
+void Resize(SHORT width) {
+  const CONSOLE_SCREEN_BUFFER_INFO info = Info();
+  SMALL_RECT window{0, info.srWindow.Top, static_cast<SHORT>(width - 1), info.srWindow.Bottom};
+  if (width < info.dwSize.X) SetConsoleWindowInfo(g_out, TRUE, &window);
+  if (SetConsoleScreenBufferSize(g_out, COORD{width, info.dwSize.Y}) == FALSE) {
+    Fail("cannot resize the buffer");
+  }
+  if (SetConsoleWindowInfo(g_out, TRUE, &window) == FALSE) Fail("cannot set the window");
 }
 
 BOOL WINAPI KeepRunning(DWORD /*event*/) {
@@ -369,13 +429,7 @@ int main(int argc, char** argv) {
   g_out = GetStdHandle(STD_OUTPUT_HANDLE);
   Blank();
   for (int k = 2; k < argc && std::strcmp(argv[k], "--") != 0; ++k) Queue(argv[k]);
-  DWORD written = 0;
-  if (!g_events.empty() &&
-      (WriteConsoleInputW(g_in, g_events.data(), static_cast<DWORD>(g_events.size()), &written) ==
-           FALSE ||
-       written != g_events.size())) {
-    Fail("cannot queue the input events");
-  }
+  Send(g_events);
   SetConsoleCtrlHandler(&KeepRunning, TRUE);
 
   const UINT before = GetConsoleOutputCP();
@@ -386,6 +440,11 @@ int main(int argc, char** argv) {
   if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                      &process) == FALSE) {
     Fail("cannot run ", command.c_str());
+  }
+  for (const Phase& phase : g_phases) {
+    AwaitTaken(process.hProcess);
+    Resize(phase.width);
+    Send(phase.events);
   }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;

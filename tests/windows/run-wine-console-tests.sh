@@ -306,6 +306,31 @@ expect attr 22 1Ex80
 expect row 23
 expect cursor 0 23
 
+# The buffer's width changed while the line is typed (by console_session, once the
+# tool has acted on the keys before): narrower, the echo goes on where the cursor is
+# and wraps at the new edge; wider, at the width that the rows shown were written by,
+# which the console left as they were. Home goes to the line's first character either
+# way, and the report starts on the row after the whole line, shown once.
+X36=0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ
+while IFS='|' read -r -u 3 name setup words rows; do
+  path=${rows// /}
+  queued_case "buffer resized while typing: $name" "cp \"\$SAMPLE\" '${path#Filename:}'" \
+    "$setup $words text:$X36 home text:# enter"
+  expect status 0
+  check_listing sample
+  row=0
+  for text in $rows; do
+    expect row "$row" "$text"
+    row=$((row + 1))
+  done
+  expect row "$row"
+  expect cursor 0 "$row"
+done 3<<'EOF'
+narrower||text:abcdef resize=20|Filename:#bcdef01234 56789ABCDEFGHIJKLMNO PQRSTUVWXYZ
+wider|buffer=20,24|text:abcdefghijklmnopqrstuvwxyz resize=80|Filename:#bcdefghijk lmnopqrstuvwxyz01234 56789ABCDEFGHIJKLMNO PQRSTUVWXYZ
+narrower, then wider||text:abcdef resize=20 text:@ resize=80|Filename:#bcdef@0123 456789ABCDEFGHIJKLMN OPQRSTUVWXYZ
+EOF
+
 queued_case "standard output redirected: nothing shows, the line is still read" "$DISK" \
   'text:disk.img enter' 'cmd /c @TOOL@ >out.txt'
 expect status 0

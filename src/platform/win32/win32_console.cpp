@@ -107,8 +107,19 @@ class WindowsConsolePort final : public ConsolePort {
   bool ReadScreenInfo(ScreenInfo& info) override {
     CONSOLE_SCREEN_BUFFER_INFO buffer{};
     if (GetConsoleScreenBufferInfo(out_, &buffer) == FALSE) return false;
+    if (width_ < 0) width_ = buffer.dwSize.X;
     info.window = CellRect{FromShort(buffer.srWindow.Left), FromShort(buffer.srWindow.Top),
                            FromShort(buffer.srWindow.Right), FromShort(buffer.srWindow.Bottom)};
+    // A wider window is given no wider than the narrowest one the line has been laid
+    // out by: a widened buffer leaves each row the tool wrote as it was (a console that
+    // reflows keeps such a row as a line of its own), so the echo goes on wrapping
+    // where those rows wrap, and stepping back over the line finds its characters.
+    const std::uint32_t columns = info.window.right - info.window.left + 1;
+    if (columns_ != 0 && columns > columns_) {
+      info.window.right = info.window.left + columns_ - 1;
+    } else {
+      columns_ = columns;
+    }
     info.cursor =
         CellPos{FromShort(buffer.dwCursorPosition.X), FromShort(buffer.dwCursorPosition.Y)};
     info.attribute = buffer.wAttributes;
@@ -151,6 +162,20 @@ class WindowsConsolePort final : public ConsolePort {
     return TypedLineInUtf8(cells, unicode, count, out, room);
   }
 
+  // The screen buffer's width changes under the tool when the user resizes a window
+  // that wraps its text on resize (the console reflows the buffer, and the cursor
+  // moves with its character), in Windows Terminal, or by another program's call: the
+  // driver then reads the window and the cursor again, and the echo goes on where the
+  // cursor now is. One question of the console for each key: a buffer size event
+  // reaches the input only in window-aware mode, which the port leaves as it is.
+  bool CursorMovedElsewhere() override {
+    CONSOLE_SCREEN_BUFFER_INFO buffer{};
+    if (width_ < 0 || GetConsoleScreenBufferInfo(out_, &buffer) == FALSE) return false;
+    if (buffer.dwSize.X == width_) return false;
+    width_ = buffer.dwSize.X;
+    return true;
+  }
+
   bool NextKey(KeyEvent& event) override {
     for (;;) {
       // The key wait blocks: the input buffer's handle is signalled while the buffer
@@ -175,6 +200,11 @@ class WindowsConsolePort final : public ConsolePort {
  private:
   const HANDLE in_;
   const HANDLE out_;
+  // The buffer's width when the driver last took the window; -1 before it has.
+  int width_ = -1;
+  // The narrowest window width given so far, which the line is laid out by; 0 before
+  // the first.
+  std::uint32_t columns_ = 0;
 };
 
 }  // namespace
