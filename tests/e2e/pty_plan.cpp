@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "run_tool.hpp"
+#include "support/run_tool.hpp"
 
 namespace imgdir::e2e {
 
