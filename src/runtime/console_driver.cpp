@@ -69,6 +69,11 @@ struct Console {
   // `at` then stands on the top row, in the column the character goes to.
   std::uint32_t rows_above = 0;
   std::uint8_t numeric_code = 0;  // typed so far on the keypad with Alt held
+  // The window is being resized: nothing is shown until the cursor is known again.
+  bool held = false;
+  // Where the line being edited starts within the terminal's line of text (its column
+  // when the edit began): a terminal lays that text out again when its width changes.
+  std::uint32_t line_offset = 0;
 };
 
 Console g_console;
@@ -84,7 +89,7 @@ void ReadCursor(bool window = false) {
 }
 
 void ScrollWindow() {
-  g_console.port->ScrollUp(g_console.window, g_console.attribute);
+  if (!g_console.held) g_console.port->ScrollUp(g_console.window, g_console.attribute);
 }
 
 // One row down; from above the window, a row nearer to it.
@@ -116,7 +121,9 @@ void Put(std::uint8_t byte) {
       c.at.column = c.window.left;
       break;
     default:
-      if (c.rows_above == 0) c.port->WriteCell(c.at, static_cast<char>(byte), c.attribute);
+      if (c.rows_above == 0 && !c.held) {
+        c.port->WriteCell(c.at, static_cast<char>(byte), c.attribute);
+      }
       ++c.at.column;
       break;
   }
@@ -262,7 +269,7 @@ void BringEndIntoTheWindow(const Line& line) {
     --column;
     --k;
     const auto byte = static_cast<std::uint8_t>(line.chars[k]);
-    if (FillsACell(byte))
+    if (FillsACell(byte) && !c.held)
       c.port->WriteCell({column, c.at.row}, static_cast<char>(byte), c.attribute);
   }
 }
@@ -365,6 +372,52 @@ bool Act(Line& line, Key key) {
   return false;
 }
 
+// What the line showed when the window's size changed: its edit position and length.
+struct Shown {
+  std::size_t position = 0;
+  std::size_t length = 0;
+};
+
+// After a resize, the cursor stands at the start of the row that holds the character
+// at `shown.position`, the terminal having laid the line out again at the new width.
+// The line's start is counted back from there, and the whole line is shown again from
+// it, with what it has become since the echo was held back; cells that it no longer
+// fills are blanked, and the cursor goes back to the edit position.
+void ShowAgain(const Line& line, const Shown& shown) {
+  Console& c = g_console;
+  c.held = false;
+  const std::uint32_t width = c.window.right - c.window.left + 1;
+  const std::size_t offset = c.line_offset + shown.position;
+  for (std::size_t up = offset / width - c.line_offset / width; up > 0; --up) {
+    if (c.rows_above == 0 && c.at.row > c.window.top) {
+      --c.at.row;
+    } else {
+      ++c.rows_above;
+    }
+  }
+  c.at.column = c.window.left + c.line_offset % width;
+  for (std::size_t k = 0; k < line.length; ++k) Put(static_cast<std::uint8_t>(line.chars[k]));
+  std::size_t end = line.length;
+  for (; end < shown.length; ++end) Put(' ');
+  for (; end > line.position; --end) StepBack();
+}
+
+// Takes what moved the cursor, or the line's text: another program's output, or a
+// resize, whose echo is held back until the line can be shown again.
+void Follow(platform::ConsolePort::Moved moved, const Line& line, Shown& shown) {
+  using Moved = platform::ConsolePort::Moved;
+  Console& c = g_console;
+  if ((moved == Moved::Resizing || moved == Moved::Resized) && !c.held) {
+    c.held = true;
+    shown = {line.position, line.length};
+  }
+  if (moved == Moved::Elsewhere) ReadCursor(true);
+  if (moved == Moved::Resized) {
+    ReadCursor(true);
+    ShowAgain(line, shown);
+  }
+}
+
 }  // namespace
 
 void ResetConsole() {
@@ -406,19 +459,27 @@ std::size_t EditLine(char* chars) {
   ReadCursor();
   char32_t unicode[kMaxEditedLine] = {};
   Line line{chars, unicode};
+  Shown shown;
+  g_console.line_offset = g_console.at.column - g_console.window.left;
   bool finished = false;
   for (;;) {
-    port.PlaceCursor(g_console.at);
+    if (!g_console.held) port.PlaceCursor(g_console.at);
     const Key key = TakeKey();
     if (key.kind == KeyKind::Gone) break;
     // Another program wrote while the tool was stopped, or the window was resized (and
     // the terminal may have moved the line's text): the echo goes on where the cursor
     // now is, wrapping at the window's edge as it is now.
-    if (port.CursorMovedElsewhere()) ReadCursor(true);
+    Follow(port.CursorMoved(false), line, shown);
     if (Act(line, key)) {
       finished = true;
       break;
     }
+  }
+  // A resize whose cursor was never read: the line is shown again now.
+  if (g_console.held) {
+    port.CursorMoved(true);
+    ReadCursor(true);
+    ShowAgain(line, shown);
   }
   if (finished) {
     // The line is delivered whole, wherever the edit position stood; so the cursor

@@ -60,6 +60,7 @@ volatile sig_atomic_t g_flags_pushed = 0;
 // Another program may have moved the cursor (the tool was stopped and continued), or
 // the terminal may have moved its text (it was resized).
 volatile sig_atomic_t g_cursor_moved = 0;
+volatile sig_atomic_t g_resized = 0;  // of those, a resize
 
 int g_depth = 0;
 IMGDIR_LARGE_OBJECT struct sigaction g_previous[kSignalLimit];
@@ -160,6 +161,7 @@ void OnContinue(int /*signal_number*/) {
 }
 
 void OnResize(int /*signal_number*/) {
+  g_resized = 1;
   g_cursor_moved = 1;
 }
 
@@ -275,9 +277,12 @@ void NoteKeyboardFlagsPushed(int fd, bool pushed) {
   g_flags_wanted = pushed ? 1 : 0;
 }
 
-bool TakeCursorMoved() {
+bool TakeCursorMoved(bool& resized) {
+  resized = false;
   if (g_cursor_moved == 0) return false;
   g_cursor_moved = 0;
+  resized = g_resized != 0;
+  g_resized = 0;
   return true;
 }
 

@@ -35,10 +35,11 @@ class TerminalQuery {
   // terminal for whoever reads it next, and the answer stays outstanding.
   QueryAnswer Ask(TerminalOutput& out, TerminalInput& in, std::string_view query);
 
-  // Before the terminal is given back: an answer still outstanding is awaited until 4 s
-  // after its question, and taken, so that it never reaches whoever reads the terminal
-  // next. The wait ends, and nothing is taken, when what comes first is too short to be
-  // an answer (a typed key); it also ends at a longer key (a paste, or a key's
+  // Before the terminal is given back: each answer still outstanding is awaited until
+  // 4 s after the last question, and taken, so that it never reaches whoever reads the
+  // terminal next; one that waits already (right behind the line's Enter) is taken at
+  // once. The wait ends, and nothing is taken, when what comes first is too short to
+  // be an answer (a typed key); it also ends at a longer key (a paste, or a key's
   // sequence) that comes first, which is then lost.
   void TakeLateAnswer(TerminalInput& in) const;
 
