@@ -5,6 +5,7 @@
 #include "platform/console_port.hpp"
 #include "platform/pc_keyboard.hpp"
 #include "platform/platform.hpp"
+#include "runtime/console_keys.hpp"
 #include "runtime/invariant.hpp"
 
 namespace imgdir::runtime {
@@ -13,50 +14,7 @@ namespace {
 
 using platform::CellPos;
 using platform::CellRect;
-using platform::KeyEvent;
 using platform::ScreenInfo;
-namespace keystate = platform::keystate;
-namespace pc = platform::pc;
-namespace vk = platform::vk;
-
-// Character codes that the screen write or the line editor act on.
-enum class Code : std::uint8_t {
-  Bell = 7,
-  Backspace = 8,
-  LineFeed = 10,
-  Return = 13,
-  CtrlS = 19,
-  CtrlY = 25,
-  CtrlZ = 26,
-  Escape = 27,
-};
-
-// Extended keys that the line editor acts on; the code of an extended key is the low
-// byte of its scan code.
-enum class ExtendedKey : std::uint8_t {
-  KeypadSlash = pc::scan::kSlash,
-  Home = pc::scan::kHome,
-  Left = pc::scan::kLeft,
-  Right = pc::scan::kRight,
-  End = pc::scan::kEnd,
-};
-
-enum class KeyKind : std::uint8_t {
-  Character,  // an ordinary character, control characters included
-  Extended,   // a key without a character of its own
-  Gone,       // no key can come any more
-};
-
-struct Key {
-  KeyKind kind;
-  std::uint8_t code;
-  // A character outside the code page: the port's name for it (`code` is then
-  // kOutsideShown); 0 for every other key.
-  char32_t unicode = 0;
-};
-
-// What a character outside the code page shows as, and stands as in the line's bytes.
-constexpr std::uint8_t kOutsideShown = '?';
 
 struct Console {
   platform::ConsolePort* port = nullptr;
@@ -155,85 +113,6 @@ void StepBack() {
     --c.at.row;
   } else {
     ++c.rows_above;
-  }
-}
-
-// The code of an extended key: its scan code. Home, Left, Right and End with Ctrl held
-// are keys of their own, with the codes that a PC's keyboard services give them; the
-// line editor ignores them, as it does Shift+Tab.
-std::uint8_t ExtendedCode(std::uint8_t scan, bool ctrl) {
-  if (!ctrl) return scan;
-  switch (static_cast<ExtendedKey>(scan)) {
-    case ExtendedKey::Home:
-      return pc::extended::kCtrlHome;
-    case ExtendedKey::Left:
-      return pc::extended::kCtrlLeft;
-    case ExtendedKey::Right:
-      return pc::extended::kCtrlRight;
-    case ExtendedKey::End:
-      return pc::extended::kCtrlEnd;
-    default:
-      return scan;
-  }
-}
-
-bool IsLockOrModifier(std::uint16_t virtual_key) {
-  switch (virtual_key) {
-    case vk::kShift:
-    case vk::kControl:
-    case vk::kMenu:
-    case vk::kCapital:
-    case vk::kNumLock:
-    case vk::kScroll:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Takes key events until one gives a key. Digits typed on the keypad with Alt held
-// build a character code, delivered when Alt is released.
-Key TakeKey() {
-  Console& c = g_console;
-  KeyEvent event;
-  for (;;) {
-    if (!c.port->NextKey(event)) return {KeyKind::Gone, 0};
-    if (!event.down) {
-      if (event.virtual_key == vk::kMenu && c.numeric_code != 0) {
-        const std::uint8_t code = c.numeric_code;
-        c.numeric_code = 0;
-        return {KeyKind::Character, code};
-      }
-      continue;
-    }
-    if (IsLockOrModifier(event.virtual_key)) continue;
-    const auto scan = static_cast<std::uint8_t>(event.scan_code & 0xFFU);
-    const bool alt = (event.control_state & keystate::kLeftAlt) != 0;
-    const bool enhanced = (event.control_state & keystate::kEnhanced) != 0;
-    const bool ctrl = (event.control_state & (keystate::kLeftCtrl | keystate::kRightCtrl)) != 0;
-    const bool shift = (event.control_state & keystate::kShift) != 0;
-    if (alt) {
-      const int digit = pc::KeypadDigit(scan);
-      if (digit >= 0) {
-        c.numeric_code = static_cast<std::uint8_t>(c.numeric_code * 10 + digit);
-        continue;
-      }
-    }
-    // A character that the code page cannot hold is kept by the port's name for it, where
-    // the port has one and an ordinary character key gave it; otherwise it is no key.
-    if (event.outside_code_page) {
-      if (event.unicode == 0 || alt || enhanced) continue;
-      return {KeyKind::Character, kOutsideShown, event.unicode};
-    }
-    const auto character = static_cast<std::uint8_t>(event.character);
-    // The Windows console gives Shift+Tab with Tab's character; it is an extended key.
-    if (event.virtual_key == vk::kTab && shift) return {KeyKind::Extended, pc::extended::kShiftTab};
-    if (character != 0 && !alt && !enhanced) return {KeyKind::Character, character};
-    // The keypad Enter is a grey key, and still an Enter.
-    if (character == static_cast<std::uint8_t>(Code::Return) && !alt) {
-      return {KeyKind::Character, character};
-    }
-    return {KeyKind::Extended, ExtendedCode(scan, ctrl)};
   }
 }
 
@@ -464,7 +343,7 @@ std::size_t EditLine(char* chars) {
   bool finished = false;
   for (;;) {
     if (!g_console.held) port.PlaceCursor(g_console.at);
-    const Key key = TakeKey();
+    const Key key = TakeKey(port, g_console.numeric_code);
     if (key.kind == KeyKind::Gone) break;
     // Another program wrote while the tool was stopped, or the window was resized (and
     // the terminal may have moved the line's text): the echo goes on where the cursor

@@ -56,7 +56,7 @@ class TerminalInput {
   std::size_t used_ = 0;
   bool gone_ = false;
   int answers_awaited_ = 0;  // questions whose cursor report has not come
-  bool skipping_ = false;  // the rest of an over-long sequence is being dropped
+  bool skipping_ = false;    // the rest of an over-long sequence is being dropped
 };
 
 }  // namespace imgdir::platform::posix

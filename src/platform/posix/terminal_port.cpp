@@ -208,10 +208,10 @@ class TerminalPort final : public ConsolePort {
   TerminalQuery query_;
   KittyKeyboard kitty_;
   HeldKeys held_;
-  const bool asks_;      // the terminal may be asked (see the constructor)
-  bool raw_ = false;     // the terminal is in raw mode for this prompt
-  bool reread_ = false;   // the size and the cursor are to be read again
-  bool resized_ = false;  // after a change of the window's size
+  const bool asks_;          // the terminal may be asked (see the constructor)
+  bool raw_ = false;         // the terminal is in raw mode for this prompt
+  bool reread_ = false;      // the size and the cursor are to be read again
+  bool resized_ = false;     // after a change of the window's size
   Moved moved_ = Moved::No;  // they were: the editor is to take them
 };
 
