@@ -51,6 +51,7 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
   asked_at_ = MonotonicMs();
   const long long deadline = asked_at_ + kAnswerTimeoutMs;
   bool line_ended = false;
+  ended_at_enter_ = false;
   for (;;) {
     const long long left = deadline - MonotonicMs();
     DecodedInput item;
@@ -66,6 +67,7 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
       // answer, if it comes, is taken once the line is finished (TakeLateAnswer).
       if (EndsLine(item.key)) {
         line_ended = true;
+        ended_at_enter_ = true;
         break;
       }
     } else if (item.kind == InputKind::KeyboardFlags) {
@@ -86,11 +88,12 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
 }
 
 void TerminalQuery::TakeLateAnswer(TerminalInput& in) const {
-  // What waits already came right behind the line's Enter: an answer, when it is as
-  // long as one; more bytes are keys typed after the line, and the answer, if any,
+  // What waits already came after the line's Enter. Where the Enter ended the wait
+  // for the answer, it came right behind it: an answer, when it is as long as one;
+  // otherwise, or with more bytes, keys typed after the line, and the answer, if any,
   // comes after them.
   const std::size_t waiting = in.Waiting();
-  if (waiting > kLongestAnswer) return;
+  if (waiting > 0 && (!ended_at_enter_ || waiting > kLongestAnswer)) return;
   const long long deadline = asked_at_ + kLateAnswerMs;
   bool first = waiting > 0;
   while (in.AnswerOutstanding()) {
