@@ -248,6 +248,15 @@ TEST_F(ConsoleOnPty, EventsOfPastFaults) {
     cases.push_back({"silent, SIGWINCH while typed", plan});
   }
   {
+    Plan plan;  // more keys in the wait than it keeps, the Enter and the lines after it too
+    plan.reply = Reply::Missing;
+    plan.delay_ms = 50;
+    for (int i = 0; i < 600; ++i) plan.typed_ahead += letters26[i % 26];
+    plan.steps = {winch};
+    plan.typed_beyond = "echo Lone\recho Ltwo\r";
+    cases.push_back({"silent, 600 keys and the Enter in the wait", plan});
+  }
+  {
     Plan plan;  // lines typed after the path's Enter while the tool reads
     plan.steps = {keys("sample")};
     plan.typed_beyond = "echo Lone\recho Ltwo\r";

@@ -360,9 +360,21 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
     const std::string seen = screen.Picture() + "written last: " +
                              ::testing::PrintToString(output.substr(
                                  output.size() - std::min<std::size_t>(output.size(), 600)));
-    EXPECT_EQ(screen.Text(), shown) << seen;
+    // A question that went out as the Enter and the lines after it were typed is answered
+    // behind them, once the tool has gone: the terminal echoes that answer (`^[[1;1R`)
+    // after the line, as it would for the next program, and the cursor stands after it.
+    // Only in those runs is the echo allowed, and only an answer's bytes in it.
+    const bool answered_after = !plan.kitty && !plan.line_first && tool.Queries() != asked;
+    std::string text = screen.Text();
+    if (answered_after && text.size() > shown.size() && text.starts_with(shown) &&
+        text.find_first_not_of(" ^[0123456789;R\xc2\x9b", shown.size()) == std::string::npos) {
+      text.resize(shown.size());
+    }
+    EXPECT_EQ(text, shown) << seen;
     const std::size_t last_row = (shown.size() - 1) / screen.Columns();
-    EXPECT_EQ(screen.CursorColumn(), 0U) << seen;
+    if (!answered_after) {
+      EXPECT_EQ(screen.CursorColumn(), 0U) << seen;
+    }
     EXPECT_TRUE(screen.CursorLine() == last_row + 1 || screen.CursorLine() == last_row + 2)
         << screen.CursorLine() << "\n"
         << seen;

@@ -50,7 +50,7 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
   in.AwaitAnswer();
   asked_at_ = MonotonicMs();
   const long long deadline = asked_at_ + kAnswerTimeoutMs;
-  bool line_ended = false;
+  bool keys_ended_wait = false;
   ended_at_enter_ = false;
   for (;;) {
     const long long left = deadline - MonotonicMs();
@@ -66,8 +66,16 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
       // What comes after the line belongs to whoever reads the terminal next; the
       // answer, if it comes, is taken once the line is finished (TakeLateAnswer).
       if (EndsLine(item.key)) {
-        line_ended = true;
+        keys_ended_wait = true;
         ended_at_enter_ = true;
+        break;
+      }
+      // The queue is full: the rest stays in the terminal, where the editor reads it
+      // in turn (a key taken and dropped here could be the line's Enter, and the keys
+      // after it, the next reader's, would be read as the line's). The answer, if it
+      // comes, is taken among them.
+      if (queued_ == kQueueSize) {
+        keys_ended_wait = true;
         break;
       }
     } else if (item.kind == InputKind::KeyboardFlags) {
@@ -83,7 +91,7 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
     }
   }
   // Interrupted, the run ends; otherwise no report means no answer to come.
-  if (!answer.cursor && !interrupted_ && !line_ended) silent_ = true;
+  if (!answer.cursor && !interrupted_ && !keys_ended_wait) silent_ = true;
   return answer;
 }
 

@@ -32,7 +32,9 @@ class TerminalQuery {
   // has the terminal in its foreground (the answer would go to that program), or when
   // the terminal did not answer before.
   // The wait also ends at a typed Enter: what is typed after the line is left in the
-  // terminal for whoever reads it next, and the answer stays outstanding.
+  // terminal for whoever reads it next, and the answer stays outstanding. It ends too
+  // once the queue of typed keys is full: the rest is left in the terminal for the
+  // editor, the answer outstanding.
   QueryAnswer Ask(TerminalOutput& out, TerminalInput& in, std::string_view query);
 
   // Before the terminal is given back: each answer still outstanding is awaited until
@@ -43,8 +45,7 @@ class TerminalQuery {
   // sequence) that comes first, which is then lost.
   void TakeLateAnswer(TerminalInput& in) const;
 
-  // The oldest key typed while an answer was awaited; false when none waits. Keys
-  // beyond the queue's room are dropped.
+  // The oldest key typed while an answer was awaited; false when none waits.
   bool TakeTypedAhead(KeyEvent& key);
   bool HasTypedAhead() const { return queued_ > 0; }
   // The interrupt key (Ctrl-C) came while an answer was awaited: the wait ended there,
