@@ -148,10 +148,27 @@ class ConsolePort {
     return count;
   }
 
-  // Whether something else may have moved the cursor since the edit began or this was
-  // last asked (a terminal whose tool was stopped and continued, or a window that was
-  // resized): the window and the cursor are then read again before the next echo.
-  virtual bool CursorMovedElsewhere() { return false; }
+  // What may have moved the cursor, or the text shown, since the edit began or this was
+  // last asked.
+  enum class Moved : std::uint8_t {
+    No,
+    // The window has a new size, and the terminal may move its text to fit it; where
+    // the cursor stands is read once no typed key waits. Until then what the editor
+    // puts would land by the old size: its echo is held back.
+    Resizing,
+    // The window has a new size: the window is read again, and the cursor stands at the
+    // start of the row that holds the character it stood on when the window changed
+    // (the terminal having laid the line's text out again at the new width).
+    Resized,
+    // Another program may have written (the tool was stopped and continued): the
+    // window and the cursor are read again before the next echo.
+    Elsewhere,
+  };
+  // `finishing`: the line is finished; a resize is taken now, whatever keys wait.
+  virtual Moved CursorMoved(bool finishing) {
+    static_cast<void>(finishing);
+    return Moved::No;
+  }
 };
 
 }  // namespace imgdir::platform

@@ -6,6 +6,7 @@
 #include "platform/pc_keyboard.hpp"
 #include "platform/platform.hpp"
 #include "platform/run_path.hpp"
+#include "runtime/console_keys.hpp"
 #include "runtime/invariant.hpp"
 
 namespace imgdir::runtime {
@@ -14,50 +15,7 @@ namespace {
 
 using platform::CellPos;
 using platform::CellRect;
-using platform::KeyEvent;
 using platform::ScreenInfo;
-namespace keystate = platform::keystate;
-namespace pc = platform::pc;
-namespace vk = platform::vk;
-
-// Character codes that the screen write or the line editor act on.
-enum class Code : std::uint8_t {
-  Bell = 7,
-  Backspace = 8,
-  LineFeed = 10,
-  Return = 13,
-  CtrlS = 19,
-  CtrlY = 25,
-  CtrlZ = 26,
-  Escape = 27,
-};
-
-// Extended keys that the line editor acts on; the code of an extended key is the low
-// byte of its scan code.
-enum class ExtendedKey : std::uint8_t {
-  KeypadSlash = pc::scan::kSlash,
-  Home = pc::scan::kHome,
-  Left = pc::scan::kLeft,
-  Right = pc::scan::kRight,
-  End = pc::scan::kEnd,
-};
-
-enum class KeyKind : std::uint8_t {
-  Character,  // an ordinary character, control characters included
-  Extended,   // a key without a character of its own
-  Gone,       // no key can come any more
-};
-
-struct Key {
-  KeyKind kind;
-  std::uint8_t code;
-  // A typed character as the port names files by it, where the port gives it (outside
-  // the code page, `code` is then kOutsideShown); 0 for every other key.
-  char32_t unicode = 0;
-};
-
-// What a character outside the code page shows as, and stands as in the line's bytes.
-constexpr std::uint8_t kOutsideShown = '?';
 
 struct Console {
   platform::ConsolePort* port = nullptr;
@@ -70,6 +28,11 @@ struct Console {
   // `at` then stands on the top row, in the column the character goes to.
   std::uint32_t rows_above = 0;
   std::uint8_t numeric_code = 0;  // typed so far on the keypad with Alt held
+  // The window is being resized: nothing is shown until the cursor is known again.
+  bool held = false;
+  // Where the line being edited starts within the terminal's line of text (its column
+  // when the edit began): a terminal lays that text out again when its width changes.
+  std::uint32_t line_offset = 0;
 };
 
 Console g_console;
@@ -85,7 +48,7 @@ void ReadCursor(bool window = false) {
 }
 
 void ScrollWindow() {
-  g_console.port->ScrollUp(g_console.window, g_console.attribute);
+  if (!g_console.held) g_console.port->ScrollUp(g_console.window, g_console.attribute);
 }
 
 // One row down; from above the window, a row nearer to it.
@@ -117,7 +80,9 @@ void Put(std::uint8_t byte) {
       c.at.column = c.window.left;
       break;
     default:
-      if (c.rows_above == 0) c.port->WriteCell(c.at, static_cast<char>(byte), c.attribute);
+      if (c.rows_above == 0 && !c.held) {
+        c.port->WriteCell(c.at, static_cast<char>(byte), c.attribute);
+      }
       ++c.at.column;
       break;
   }
@@ -149,85 +114,6 @@ void StepBack() {
     --c.at.row;
   } else {
     ++c.rows_above;
-  }
-}
-
-// The code of an extended key: its scan code. Home, Left, Right and End with Ctrl held
-// are keys of their own, with the codes that a PC's keyboard services give them; the
-// line editor ignores them, as it does Shift+Tab.
-std::uint8_t ExtendedCode(std::uint8_t scan, bool ctrl) {
-  if (!ctrl) return scan;
-  switch (static_cast<ExtendedKey>(scan)) {
-    case ExtendedKey::Home:
-      return pc::extended::kCtrlHome;
-    case ExtendedKey::Left:
-      return pc::extended::kCtrlLeft;
-    case ExtendedKey::Right:
-      return pc::extended::kCtrlRight;
-    case ExtendedKey::End:
-      return pc::extended::kCtrlEnd;
-    default:
-      return scan;
-  }
-}
-
-bool IsLockOrModifier(std::uint16_t virtual_key) {
-  switch (virtual_key) {
-    case vk::kShift:
-    case vk::kControl:
-    case vk::kMenu:
-    case vk::kCapital:
-    case vk::kNumLock:
-    case vk::kScroll:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Takes key events until one gives a key. Digits typed on the keypad with Alt held
-// build a character code, delivered when Alt is released.
-Key TakeKey() {
-  Console& c = g_console;
-  KeyEvent event;
-  for (;;) {
-    if (!c.port->NextKey(event)) return {KeyKind::Gone, 0};
-    if (!event.down) {
-      if (event.virtual_key == vk::kMenu && c.numeric_code != 0) {
-        const std::uint8_t code = c.numeric_code;
-        c.numeric_code = 0;
-        return {KeyKind::Character, code};
-      }
-      continue;
-    }
-    if (IsLockOrModifier(event.virtual_key)) continue;
-    const auto scan = static_cast<std::uint8_t>(event.scan_code & 0xFFU);
-    const bool alt = (event.control_state & keystate::kLeftAlt) != 0;
-    const bool enhanced = (event.control_state & keystate::kEnhanced) != 0;
-    const bool ctrl = (event.control_state & (keystate::kLeftCtrl | keystate::kRightCtrl)) != 0;
-    const bool shift = (event.control_state & keystate::kShift) != 0;
-    if (alt) {
-      const int digit = pc::KeypadDigit(scan);
-      if (digit >= 0) {
-        c.numeric_code = static_cast<std::uint8_t>(c.numeric_code * 10 + digit);
-        continue;
-      }
-    }
-    // A character that the code page cannot hold is kept by the port's name for it, where
-    // the port has one and an ordinary character key gave it; otherwise it is no key.
-    if (event.outside_code_page) {
-      if (event.unicode == 0 || alt || enhanced) continue;
-      return {KeyKind::Character, kOutsideShown, event.unicode};
-    }
-    const auto character = static_cast<std::uint8_t>(event.character);
-    // The Windows console gives Shift+Tab with Tab's character; it is an extended key.
-    if (event.virtual_key == vk::kTab && shift) return {KeyKind::Extended, pc::extended::kShiftTab};
-    if (character != 0 && !alt && !enhanced) return {KeyKind::Character, character, event.unicode};
-    // The keypad Enter is a grey key, and still an Enter.
-    if (character == static_cast<std::uint8_t>(Code::Return) && !alt) {
-      return {KeyKind::Character, character};
-    }
-    return {KeyKind::Extended, ExtendedCode(scan, ctrl)};
   }
 }
 
@@ -263,7 +149,7 @@ void BringEndIntoTheWindow(const Line& line) {
     --column;
     --k;
     const auto byte = static_cast<std::uint8_t>(line.chars[k]);
-    if (FillsACell(byte))
+    if (FillsACell(byte) && !c.held)
       c.port->WriteCell({column, c.at.row}, static_cast<char>(byte), c.attribute);
   }
 }
@@ -366,6 +252,52 @@ bool Act(Line& line, Key key) {
   return false;
 }
 
+// What the line showed when the window's size changed: its edit position and length.
+struct Shown {
+  std::size_t position = 0;
+  std::size_t length = 0;
+};
+
+// After a resize, the cursor stands at the start of the row that holds the character
+// at `shown.position`, the terminal having laid the line out again at the new width.
+// The line's start is counted back from there, and the whole line is shown again from
+// it, with what it has become since the echo was held back; cells that it no longer
+// fills are blanked, and the cursor goes back to the edit position.
+void ShowAgain(const Line& line, const Shown& shown) {
+  Console& c = g_console;
+  c.held = false;
+  const std::uint32_t width = c.window.right - c.window.left + 1;
+  const std::size_t offset = c.line_offset + shown.position;
+  for (std::size_t up = offset / width - c.line_offset / width; up > 0; --up) {
+    if (c.rows_above == 0 && c.at.row > c.window.top) {
+      --c.at.row;
+    } else {
+      ++c.rows_above;
+    }
+  }
+  c.at.column = c.window.left + c.line_offset % width;
+  for (std::size_t k = 0; k < line.length; ++k) Put(static_cast<std::uint8_t>(line.chars[k]));
+  std::size_t end = line.length;
+  for (; end < shown.length; ++end) Put(' ');
+  for (; end > line.position; --end) StepBack();
+}
+
+// Takes what moved the cursor, or the line's text: another program's output, or a
+// resize, whose echo is held back until the line can be shown again.
+void Follow(platform::ConsolePort::Moved moved, const Line& line, Shown& shown) {
+  using Moved = platform::ConsolePort::Moved;
+  Console& c = g_console;
+  if ((moved == Moved::Resizing || moved == Moved::Resized) && !c.held) {
+    c.held = true;
+    shown = {line.position, line.length};
+  }
+  if (moved == Moved::Elsewhere) ReadCursor(true);
+  if (moved == Moved::Resized) {
+    ReadCursor(true);
+    ShowAgain(line, shown);
+  }
+}
+
 }  // namespace
 
 IMGDIR_RUN_PATH void ResetConsole() {
@@ -407,19 +339,27 @@ std::size_t EditLine(char* chars) {
   ReadCursor();
   char32_t unicode[kMaxEditedLine] = {};
   Line line{chars, unicode};
+  Shown shown;
+  g_console.line_offset = g_console.at.column - g_console.window.left;
   bool finished = false;
   for (;;) {
-    port.PlaceCursor(g_console.at);
-    const Key key = TakeKey();
+    if (!g_console.held) port.PlaceCursor(g_console.at);
+    const Key key = TakeKey(port, g_console.numeric_code);
     if (key.kind == KeyKind::Gone) break;
     // Another program wrote while the tool was stopped, or the window was resized (and
     // the terminal may have moved the line's text): the echo goes on where the cursor
     // now is, wrapping at the window's edge as it is now.
-    if (port.CursorMovedElsewhere()) ReadCursor(true);
+    Follow(port.CursorMoved(false), line, shown);
     if (Act(line, key)) {
       finished = true;
       break;
     }
+  }
+  // A resize whose cursor was never read: the line is shown again now.
+  if (g_console.held) {
+    port.CursorMoved(true);
+    ReadCursor(true);
+    ShowAgain(line, shown);
   }
   if (finished) {
     // The line is delivered whole, wherever the edit position stood; so the cursor

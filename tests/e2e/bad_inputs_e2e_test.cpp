@@ -30,8 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include "run_tool.hpp"
 #include "support/image_builder.hpp"
+#include "support/process.hpp"
+#include "support/run_tool.hpp"
 
 namespace imgdir::e2e {
 namespace {
@@ -258,12 +259,10 @@ TEST(BadInputs, LinkRefusalHoldsUnderARace) {
   const std::string other_path = dir / "other";
   const std::string listing_path = dir / "log.txt";
   ASSERT_TRUE(WriteFile(other_path, other));
-  std::vector<std::string> words = ToolCommand();
-  words.emplace_back("sample.img");
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> command = ToolCommand();
+  command.emplace_back("sample.img");
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
 
   std::atomic<bool> stop{false};
   std::atomic<int> linked{0};
@@ -284,14 +283,8 @@ TEST(BadInputs, LinkRefusalHoldsUnderARace) {
   std::vector<int> others;
   const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
   while (runs < kRuns && std::chrono::steady_clock::now() < deadline) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      if (chdir(dir.Path().c_str()) != 0) _exit(126);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
+    const pid_t pid =
+        testing::StartProcess({.command = command, .folder = dir.Path(), .output = null});
     ASSERT_GT(pid, 0);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -308,6 +301,7 @@ TEST(BadInputs, LinkRefusalHoldsUnderARace) {
   }
   stop = true;
   racer.join();
+  close(null);
   std::printf("%d runs: %d listed, %d refused\n", runs, listed, refused);
   EXPECT_EQ(link_error.load(), 0) << "link: " << std::strerror(link_error.load());
   EXPECT_GT(linked.load(), 0) << "log.txt was never made a second name of the other file";
@@ -430,22 +424,16 @@ TEST(BadInputs, ClosedStandardHandles) {
 // waits. Status -2 when it cannot be traced here, -1 when it did not end in time.
 int RunChangingTheImage(const TempDir& dir, const std::vector<std::string>& args, int nth,
                         const std::function<void()>& change) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, STDOUT_FILENO);
-    close(out);
-    if (chdir(dir.Path().c_str()) != 0) _exit(126);
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
-    std::vector<std::string> words = ToolCommand();
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  std::vector<std::string> command = ToolCommand();
+  command.insert(command.end(), args.begin(), args.end());
+  const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = testing::StartProcess({
+      .command = command,
+      .folder = dir.Path(),
+      .output = out,
+      .in_child = [] { return ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : 125; },
+  });
+  close(out);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
   int reads = 0;
   bool entering = true;

@@ -9,8 +9,9 @@
 #include <regex>
 #include <string>
 
-#include "run_tool.hpp"
 #include "support/image_builder.hpp"
+#include "support/process.hpp"
+#include "support/run_tool.hpp"
 
 namespace imgdir::e2e {
 namespace {
@@ -349,14 +350,15 @@ TEST(EndToEnd, SecondRunCannotTakeAListingInUse) {
 // Another process holding `file` with flock(1), shared like a reader ("-s") or
 // exclusively like a writer ("-x"), until it is killed with its process group.
 pid_t Hold(const TempDir& dir, const char* file, const char* lock) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    if (chdir(dir.Path().c_str()) != 0) _exit(126);
-    execlp("flock", "flock", lock, file, "sh", "-c", "touch held; exec sleep 60",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = testing::StartProcess({
+      .command = {"flock", lock, file, "sh", "-c", "touch held; exec sleep 60"},
+      .folder = dir.Path(),
+      .in_child =
+          [] {
+            setpgid(0, 0);  // its own group, killed whole
+            return 0;
+          },
+  });
   for (int k = 0; k < 500 && !Exists(dir / "held"); ++k) usleep(10000);
   return pid;
 }

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "pty_tool.hpp"
-#include "run_tool.hpp"
+#include "support/process.hpp"
+#include "support/pty_tool.hpp"
+#include "support/run_tool.hpp"
 
 namespace imgdir::e2e {
 namespace {
@@ -132,23 +133,20 @@ TEST_F(AnswersOnPty, AnOutputTerminalThatIsNotReadIsAskedNothing) {
   int read_master = -1, read_slave = -1, shown_master = -1, shown_slave = -1;
   ASSERT_EQ(openpty(&read_master, &read_slave, nullptr, nullptr, &size), 0);
   ASSERT_EQ(openpty(&shown_master, &shown_slave, nullptr, nullptr, &size), 0);
-  const std::vector<std::string> command = ToolCommand();
-  std::vector<char*> argv;
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(read_master);
-    close(shown_master);
-    if (login_tty(read_slave) != 0) _exit(125);
-    dup2(shown_slave, STDOUT_FILENO);
-    close(shown_slave);
-    if (chdir(dir_.Path().c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  const pid_t pid = testing::StartProcess({
+      .command = ToolCommand(),
+      .folder = dir_.Path(),
+      .set_environment = {"TERM=xterm", "LANG=C.UTF-8"},
+      .in_child =
+          [&] {
+            close(read_master);
+            close(shown_master);
+            if (login_tty(read_slave) != 0) return 125;
+            dup2(shown_slave, STDOUT_FILENO);
+            close(shown_slave);
+            return 0;
+          },
+  });
   ASSERT_GT(pid, 0);
   close(read_slave);
   close(shown_slave);

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <memory>
 #include <string>
 
-#include "pty_tool.hpp"
-#include "run_tool.hpp"
+#include "support/pty_tool.hpp"
+#include "support/run_tool.hpp"
 
 namespace imgdir::e2e {
 namespace {
@@ -43,7 +44,22 @@ class ConsoleOnKittyTerminal : public ::testing::Test {
   void SetUp() override {
     if (WindowsBuild()) GTEST_SKIP() << "the terminal belongs to the POSIX build";
   }
+
+  // Starts the tool on a terminal that speaks the protocol (terminal_), answering every
+  // query, and waits until the tool has pushed its keyboard flags and asked for the
+  // cursor after them.
+  void StartWithFlagsPushed() {
+    terminal_ = std::make_unique<PtyTool>(dir_.Path(), true);
+    ASSERT_TRUE(terminal_->Started());
+    terminal_->Answer();
+    ASSERT_TRUE(terminal_->Pump(10000, [&] {
+      return terminal_->Output().find("\x1b[>31u") != std::string::npos &&
+             terminal_->Queries() >= 2;
+    }));
+  }
+
   TempDir dir_;
+  std::unique_ptr<PtyTool> terminal_;  // declared after dir_: the tool goes first
 };
 
 TEST_F(ConsoleOnKittyTerminal, AltWithKeypadDigitsTypesACharacterCode) {
@@ -51,14 +67,12 @@ TEST_F(ConsoleOnKittyTerminal, AltWithKeypadDigitsTypesACharacterCode) {
   // Latin-1, "›" in the code page): shown and named in UTF-8 as "A›.img", never by the
   // byte 0x9B.
   ASSERT_TRUE(WriteFile(dir_ / "A\xE2\x80\xBA.img", ReadFile(IMGDIR_SAMPLE_IMAGE)));
-  PtyTool terminal(dir_.Path(), true);
-  ASSERT_TRUE(terminal.Started());
-  terminal.Answer();
+  ASSERT_NO_FATAL_FAILURE(StartWithFlagsPushed());
+  PtyTool& terminal = *terminal_;
   // Pushed, and asked which flags took.
   ASSERT_TRUE(terminal.Pump(10000, [&] {
-    const std::string& out = terminal.Output();
-    return out.find("\x1b[>31u\x1b[?u\x1b[6n") != std::string::npos && terminal.Queries() >= 2;
-  }));
+    return terminal.Output().find("\x1b[>31u\x1b[?u\x1b[6n") != std::string::npos;
+  })) << terminal.Output();
   EXPECT_EQ(terminal.FlagsPushed(), 1U);
 
   const std::string alt_down = "\x1b[57443;3u";
@@ -90,13 +104,8 @@ TEST_F(ConsoleOnKittyTerminal, AltWithKeypadDigitsTypesACharacterCode) {
 // Ctrl with the cursor keys, in the protocol's forms, does nothing.
 TEST_F(ConsoleOnKittyTerminal, CtrlWithCursorKeysIsIgnored) {
   ASSERT_TRUE(WriteFile(dir_ / "aXc", ReadFile(IMGDIR_SAMPLE_IMAGE)));
-  PtyTool terminal(dir_.Path(), true);
-  ASSERT_TRUE(terminal.Started());
-  terminal.Answer();
-  ASSERT_TRUE(terminal.Pump(10000, [&] {
-    const std::string& out = terminal.Output();
-    return out.find("\x1b[>31u") != std::string::npos && terminal.Queries() >= 2;
-  }));
+  ASSERT_NO_FATAL_FAILURE(StartWithFlagsPushed());
+  PtyTool& terminal = *terminal_;
   const auto cursor = [](const std::string& letter, const std::string& modifiers) {
     return "\x1b[1;" + modifiers + letter + "\x1b[1;" + modifiers + ":3" + letter;
   };
@@ -110,13 +119,8 @@ TEST_F(ConsoleOnKittyTerminal, CtrlWithCursorKeysIsIgnored) {
 }
 
 TEST_F(ConsoleOnKittyTerminal, CtrlCEndsWithTheFlagsPopped) {
-  PtyTool terminal(dir_.Path(), true);
-  ASSERT_TRUE(terminal.Started());
-  terminal.Answer();
-  ASSERT_TRUE(terminal.Pump(10000, [&] {
-    const std::string& out = terminal.Output();
-    return out.find("\x1b[>31u") != std::string::npos && terminal.Queries() >= 2;
-  }));
+  ASSERT_NO_FATAL_FAILURE(StartWithFlagsPushed());
+  PtyTool& terminal = *terminal_;
   terminal.Type(Tap("97") + "\x1b[99;5u");  // a, then Ctrl-C going down
   EXPECT_EQ(terminal.Wait(), 128 + SIGINT);
   EXPECT_EQ(terminal.FlagsPushed(), 0U);

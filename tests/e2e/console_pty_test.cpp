@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "pty_plan.hpp"
-#include "pty_tool.hpp"
-#include "run_tool.hpp"
 #include "support/image_builder.hpp"
+#include "support/pty_tool.hpp"
+#include "support/run_tool.hpp"
 
 namespace imgdir::e2e {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run_tool.hpp"
 #include "support/image_builder.hpp"
+#include "support/run_tool.hpp"
 
 namespace imgdir::e2e {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "pty_tool.hpp"
-#include "run_tool.hpp"
+#include "support/pty_tool.hpp"
+#include "support/run_tool.hpp"
 
 namespace imgdir::e2e {
 namespace {

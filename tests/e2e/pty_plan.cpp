@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "run_tool.hpp"
+#include "support/run_tool.hpp"
 
 namespace imgdir::e2e {
 
@@ -159,9 +159,12 @@ Plan Draw(std::mt19937& random, const EventKinds& kinds) {
   if (kinds.enter && random() % 5 == 0) {
     plan.enter_in_wait = true;
     plan.steps = KeysOnly(plan.steps);
-    // Bytes that are no key between the Enter and the answer: the tool cannot tell them
-    // from keys typed after the line, which end its wait for the answer.
-    if (plan.reply == Reply::AfterGarbage) plan.reply = Reply::Prompt;
+    // Bytes that are no key between the Enter and the answer, or an answer in pieces
+    // whose first ("\x1b[", as Alt+[ sends) comes alone: the tool cannot tell them from
+    // keys typed after the line, which end its wait for the answer.
+    if (plan.reply == Reply::AfterGarbage || plan.reply == Reply::Split) {
+      plan.reply = Reply::Prompt;
+    }
     // Within the keys the wait keeps, so that its Enter is among them.
     if (plan.typed_ahead.size() > 400) plan.typed_ahead.resize(400);
     plan.interrupted = plan.typed_ahead.find('\x03') != std::string::npos;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pty_tool.hpp"
+#include "support/pty_tool.hpp"
 
 namespace imgdir::e2e {
 

@@ -49,6 +49,7 @@
 #include "support/descriptor_passing.hpp"
 #include "support/files.hpp"
 #include "support/image_builder.hpp"
+#include "support/process.hpp"
 
 namespace {
 
@@ -207,30 +208,32 @@ Outcome RunOnce(const Plan& plan) {
       socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
     std::abort();
   }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (plan.path == Path::Prompt) {
-      setsid();
-      ioctl(terminal, TIOCSCTTY, 0);
-      dup2(terminal, STDIN_FILENO);
-      dup2(terminal, STDOUT_FILENO);
-    } else {
-      const int nothing = open("/dev/null", O_RDONLY);
-      dup2(nothing, STDIN_FILENO);
-      dup2(output_pipe[1], STDOUT_FILENO);
-    }
-    const int error_output = open("/dev/null", O_WRONLY);
-    dup2(error_output, STDERR_FILENO);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    int listener = -1;
-    if (!InstallFilter(plan.numbers, listener)) _exit(kNoFilter);
-    if (!SendDescriptor(sockets[1], listener)) _exit(126);
-    // From here on no handed-over call is made before the tool's own.
-    const char* argv_argument[] = {g_tool.c_str(), "disk.img", nullptr};
-    const char* argv_prompt[] = {g_tool.c_str(), nullptr};
-    execv(g_tool.c_str(),
-          const_cast<char* const*>(plan.path == Path::Prompt ? argv_prompt : argv_argument));
-    _exit(127);
+  const bool prompt = plan.path == Path::Prompt;
+  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int error_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::vector<std::string> command{g_tool};
+  if (!prompt) command.emplace_back("disk.img");
+  const pid_t pid = imgdir::testing::StartProcess({
+      .command = command,
+      .folder = folder,
+      .input = prompt ? terminal : nothing,
+      .output = prompt ? terminal : output_pipe[1],
+      .error = error_output,
+      .in_child =
+          [&] {
+            if (prompt) {
+              setsid();
+              ioctl(terminal, TIOCSCTTY, 0);
+            }
+            int listener = -1;
+            if (!InstallFilter(plan.numbers, listener)) return kNoFilter;
+            if (!SendDescriptor(sockets[1], listener)) return 126;
+            // From here on no handed-over call is made before the tool's own.
+            return 0;
+          },
+  });
+  for (const int fd : {nothing, error_output}) {
+    if (fd >= 0) close(fd);
   }
   close(output_pipe[1]);
   close(sockets[1]);

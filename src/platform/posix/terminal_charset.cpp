@@ -119,7 +119,10 @@ std::size_t TypedName(const char* cells, const char32_t* unicode, std::size_t co
   };
   for (std::size_t k = 0; k < count; ++k) {
     const auto byte = static_cast<std::uint8_t>(cells[k]);
-    const char32_t character = unicode[k] != 0 ? unicode[k] : byte < 0x80 ? byte : GlyphOf(byte);
+    // A cell without the port's name for it holds its Windows-1252 character: ASCII and
+    // 0xA0 to 0xFF as in Latin-1, 0x80 to 0x9F by the code page's own table.
+    char32_t character = unicode[k] != 0 ? unicode[k] : byte;
+    if (unicode[k] == 0 && byte >= 0x80 && byte < 0xA0) character = kHighControls[byte - 0x80];
     if (!utf8 || character == 0) {
       put(&cells[k], 1);
       continue;

@@ -62,6 +62,7 @@ volatile sig_atomic_t g_flags_pushed = 0;
 // Another program may have moved the cursor (the tool was stopped and continued), or
 // the terminal may have moved its text (it was resized).
 volatile sig_atomic_t g_cursor_moved = 0;
+volatile sig_atomic_t g_resized = 0;  // of those, a resize
 
 int g_depth = 0;
 IMGDIR_LARGE_OBJECT struct sigaction g_previous[kSignalLimit];
@@ -186,6 +187,7 @@ void OnContinue(int signal_number, siginfo_t* info, void* context) {
 
 void OnResize(int signal_number, siginfo_t* info, void* context) {
   if (PassedOn(signal_number, info, context)) return;
+  g_resized = 1;
   g_cursor_moved = 1;
 }
 
@@ -299,9 +301,12 @@ void NoteKeyboardFlagsPushed(int fd, bool pushed) {
   g_flags_wanted = pushed ? 1 : 0;
 }
 
-bool TakeCursorMoved() {
+bool TakeCursorMoved(bool& resized) {
+  resized = false;
   if (g_cursor_moved == 0) return false;
   g_cursor_moved = 0;
+  resized = g_resized != 0;
+  g_resized = 0;
   return true;
 }
 

@@ -31,21 +31,27 @@ bool TerminalInput::Pending() const {
   return used_ > 0 || (ioctl(in_, FIONREAD, &queued) == 0 && queued > 0);
 }
 
+std::size_t TerminalInput::Waiting() const {
+  int queued = 0;
+  if (ioctl(in_, FIONREAD, &queued) != 0 || queued < 0) queued = 0;
+  return used_ + static_cast<std::size_t>(queued);
+}
+
 bool TerminalInput::NextItem(DecodedInput& item, int timeout_ms, bool patient) {
   for (;;) {
     if (skipping_) SkipOverlongRest();
     if (used_ > 0) {
       const std::span<const std::uint8_t> bytes(buffer_, used_);
-      item = DecodeInput(bytes, utf8_, false, answer_awaited_);
+      item = DecodeInput(bytes, utf8_, false, AnswerOutstanding());
       if (item.kind == InputKind::Incomplete && used_ < sizeof buffer_ &&
           ReadByte(patient ? timeout_ms : kEscapeTimeoutMs) == Got::Byte) {
         continue;
       }
       // Complete, or nothing more came: what there is stands for itself.
       if (item.kind == InputKind::Incomplete)
-        item = DecodeInput(bytes, utf8_, true, answer_awaited_);
+        item = DecodeInput(bytes, utf8_, true, AnswerOutstanding());
       Consume(std::max<std::size_t>(item.length, 1));
-      if (item.kind == InputKind::CursorReport) answer_awaited_ = false;
+      if (item.kind == InputKind::CursorReport) TakeAnswer();
       skipping_ = item.rest_follows;
       return true;
     }
@@ -67,7 +73,7 @@ void TerminalInput::SkipOverlongRest() {
       continue;
     }
     if (b >= kFirstFinal && b <= kLastFinal) {
-      if (b == 'R') answer_awaited_ = false;
+      if (b == 'R') TakeAnswer();
       Consume(1);
     }
     break;

@@ -23,6 +23,8 @@ class TerminalInput {
   // Whether anything that has not been decoded yet waits: bytes here, or in the
   // terminal's queue (which, in raw mode, counts what was typed before it too).
   bool Pending() const;
+  // How many bytes wait, here and in the terminal's queue.
+  std::size_t Waiting() const;
   // The terminal has gone (end of input or an error): no key will come.
   bool Gone() const { return gone_; }
 
@@ -33,10 +35,10 @@ class TerminalInput {
   bool NextItem(DecodedInput& item, int timeout_ms, bool patient = false);
 
   // A question has been sent: until its cursor report comes, an answer that lost its
-  // Esc is known as one too.
-  void AwaitAnswer() { answer_awaited_ = true; }
+  // Esc is known as one too. The terminal answers its questions in turn.
+  void AwaitAnswer() { ++answers_awaited_; }
   // A question was sent and its cursor report has not come (yet).
-  bool AnswerOutstanding() const { return answer_awaited_; }
+  bool AnswerOutstanding() const { return answers_awaited_ > 0; }
 
  private:
   enum class Got : std::uint8_t { Byte, Timeout, Gone };
@@ -44,6 +46,9 @@ class TerminalInput {
   Got ReadByte(int timeout_ms);
   void Consume(std::size_t length);
   void SkipOverlongRest();
+  void TakeAnswer() {
+    if (answers_awaited_ > 0) --answers_awaited_;
+  }
 
   const int in_;
   const bool utf8_;
@@ -51,8 +56,8 @@ class TerminalInput {
   std::size_t used_ = 0;
   unsigned waiting_ = 0;  // bytes the terminal's queue held when last counted, not read yet
   bool gone_ = false;
-  bool answer_awaited_ = false;
-  bool skipping_ = false;  // the rest of an over-long sequence is being dropped
+  int answers_awaited_ = 0;  // questions whose cursor report has not come
+  bool skipping_ = false;    // the rest of an over-long sequence is being dropped
 };
 
 }  // namespace imgdir::platform::posix

@@ -38,6 +38,8 @@ constexpr std::string_view kResetMargins = "\x1b[r";
 // is made so. With no margins set, on the screen's last row, so that the top row goes
 // to the scroll-back.
 constexpr std::string_view kScrollLine = "\n";
+// A carriage return: the cursor to the start of its row, whatever the row.
+constexpr std::string_view kRowStart = "\r";
 
 }  // namespace
 
@@ -79,6 +81,14 @@ void TerminalOutput::Resized() {
   // Where the terminal has put the cursor is as unknown as where it stood: the output
   // goes on from where it believes the cursor to be, on the screen that is now.
   cursor_.column = std::min(cursor_.column, Columns() - 1);
+  cursor_.row = std::min(cursor_.row, Rows() - 1);
+}
+
+void TerminalOutput::ToRowStart() {
+  Append(kRowStart);
+  pending_wrap_ = false;
+  last_cell_known_ = false;
+  cursor_.column = 0;
   cursor_.row = std::min(cursor_.row, Rows() - 1);
 }
 

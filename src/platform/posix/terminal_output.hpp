@@ -59,6 +59,9 @@ class TerminalOutput {
   // output places relative to itself still lands in the same cells of its own text.
   // Where the cursor is assumed already, the output's own idea of it stays.
   void AssumeCursor();
+  // Sends the cursor to the start of its row, wherever a resize has put it: its column
+  // is known again (and its row, where it was assumed).
+  void ToRowStart();
   bool CursorAssumed() const { return relative_; }
   // Whether the cursor is known to stand where this output (or the terminal's last
   // report) put it; and that place, or the last one known.

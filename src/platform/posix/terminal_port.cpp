@@ -24,8 +24,8 @@ namespace {
 // --- what is sent to the terminal -------------------------------------------------------
 //
 // Each part of the port holds what it sends, with what it means: the output its moves,
-// margins and scrolls (kCursorTo, kSetMargins, kResetMargins, kScrollLine in
-// terminal_output.cpp) and the cells' text (terminal_charset.cpp), the queries the
+// margins and scrolls (kCursorTo, kSetMargins, kResetMargins, kScrollLine,
+// kRowStart in terminal_output.cpp) and the cells' text (terminal_charset.cpp), the queries the
 // cursor position request (kQueryCursor in terminal_query.cpp), the kitty keyboard its
 // flags (kQueryKeyboardFlags, kPushKeyboardFlags, kPopKeyboardFlags in
 // terminal_kitty.hpp), and the port itself the line end after Ctrl-C (kNewLine). The
@@ -92,12 +92,16 @@ class TerminalPort final : public ConsolePort {
   // From the moment it is known, every cell is placed where the editor means it; the
   // window's size and the cursor are asked for once the keys typed ahead are taken
   // (and while the editor waits for a key, at once), so that the query's own wait
-  // keeps every key typed after them.
-  bool CursorMovedElsewhere() override {
-    RereadIfMoved();
-    if (!moved_) return false;
-    moved_ = false;
-    return true;
+  // keeps every key typed after them. A new size is read at once: from then on the
+  // editor holds its echo back until the cursor is known again.
+  Moved CursorMoved(bool finishing) override {
+    RereadIfMoved(finishing);
+    if (moved_ != Moved::No) {
+      const Moved moved = moved_;
+      moved_ = Moved::No;
+      return moved;
+    }
+    return reread_ && resized_ ? Moved::Resizing : Moved::No;
   }
 
   bool ReadScreenInfo(ScreenInfo& info) override {
@@ -143,7 +147,7 @@ class TerminalPort final : public ConsolePort {
         const bool watch = raw_ && output_.IsTerminal();
         if (!input_.NextItem(item, watch ? kWatchMs : -1)) {
           if (!watch || input_.Gone()) return false;
-          RereadIfMoved();
+          RereadIfMoved(false);
           continue;
         }
         if (item.kind != InputKind::Key) continue;
@@ -167,17 +171,32 @@ class TerminalPort final : public ConsolePort {
 
   // After a resize or a continue: the size and the cursor are read again, once no
   // typed key waits (the query's wait would take keys typed after the line); until
-  // then, each cell is placed where the editor means it.
-  void RereadIfMoved() {
-    if (TakeCursorMoved()) {
+  // then, each cell is placed where the editor means it. A new size is taken at once;
+  // the cursor is then sent to the start of its row, where the editor finds it by the
+  // line's own length. Once the line is finished (`finishing`) nothing is asked: keys
+  // typed after it belong to whoever reads the terminal next, and the cursor's row is
+  // assumed, with moves relative to it.
+  void RereadIfMoved(bool finishing) {
+    bool resized = false;
+    if (TakeCursorMoved(resized)) {
       reread_ = true;
-      output_.ForgetCursor();
+      const std::uint32_t columns = output_.Columns();
+      const std::uint32_t rows = output_.Rows();
+      output_.Resized();
+      if (resized && (output_.Columns() != columns || output_.Rows() != rows)) resized_ = true;
     }
-    if (!reread_ || query_.HasTypedAhead() || input_.Pending()) return;
+    if (!reread_) return;
+    if (!finishing && (query_.HasTypedAhead() || input_.Pending())) return;
     reread_ = false;
-    moved_ = true;
-    output_.Resized();
-    if (output_.IsTerminal()) AskCursor();
+    moved_ = resized_ ? Moved::Resized : Moved::Elsewhere;
+    if (output_.IsTerminal() && resized_) output_.ToRowStart();
+    resized_ = false;
+    if (!output_.IsTerminal()) return;
+    if (finishing) {
+      output_.AssumeCursor();
+    } else {
+      AskCursor();
+    }
   }
 
   // Asks the terminal where the cursor is (and, the first time, whether it knows the
@@ -202,11 +221,12 @@ class TerminalPort final : public ConsolePort {
   TerminalQuery query_;
   KittyKeyboard kitty_;
   HeldKeys held_;
-  const bool asks_;      // the terminal may be asked (see the constructor)
-  const bool utf8_;      // the locale's character set is UTF-8 (else taken as Latin-1)
-  bool raw_ = false;     // the terminal is in raw mode for this prompt
-  bool reread_ = false;  // the size and the cursor are to be read again
-  bool moved_ = false;   // they were: the editor is to take them
+  const bool asks_;          // the terminal may be asked (see the constructor)
+  const bool utf8_;          // the locale's character set is UTF-8 (else taken as Latin-1)
+  bool raw_ = false;         // the terminal is in raw mode for this prompt
+  bool reread_ = false;      // the size and the cursor are to be read again
+  bool resized_ = false;     // after a change of the window's size
+  Moved moved_ = Moved::No;  // they were: the editor is to take them
 };
 
 // Whether `in`, a terminal, and `out` are the same device (and so `out` a terminal too):

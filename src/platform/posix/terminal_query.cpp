@@ -21,7 +21,11 @@ constexpr int kAnswerTimeoutMs = 2000;
 constexpr int kLateAnswerMs = 4000;
 // The shortest answer: [1;1R after a one-byte CSI. An answer comes in one piece;
 // fewer bytes are keys typed after the line, which belong to the next reader.
-constexpr int kShortestAnswer = 5;
+constexpr std::size_t kShortestAnswer = 5;
+// The longest answer in its usual forms: a cursor report with five-digit numbers. Bytes
+// that wait already when the line is finished are keys typed after it (a paste, or keys
+// typed blind) when there are more of them.
+constexpr std::size_t kLongestAnswer = 16;
 // Room for the pieces of one answer to come in together.
 constexpr int kAnswerPiecesMs = 20;
 // The cursor position request (DSR); the answer is CSI row ; column R. It follows
@@ -49,6 +53,7 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
   asked_at_ = MonotonicMs();
   const long long deadline = asked_at_ + kAnswerTimeoutMs;
   bool line_ended = false;
+  ended_at_enter_ = false;
   for (;;) {
     const long long left = deadline - MonotonicMs();
     DecodedInput item;
@@ -64,10 +69,15 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
       // answer, if it comes, is taken once the line is finished (TakeLateAnswer).
       if (EndsLine(item.key)) {
         line_ended = true;
+        ended_at_enter_ = true;
         break;
       }
     } else if (item.kind == InputKind::KeyboardFlags) {
       answer.flags = item.flags;
+    } else if (item.kind == InputKind::CursorReport && in.AnswerOutstanding()) {
+      // The answer to an earlier question, which the terminal gives first: this one's
+      // is still to come.
+      continue;
     } else if (item.kind == InputKind::CursorReport) {
       answer.cursor = CellPos{Within(item.column, out.Columns()), Within(item.row, out.Rows())};
       out.CursorAt(*answer.cursor);
@@ -80,23 +90,32 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
 }
 
 void TerminalQuery::TakeLateAnswer(TerminalInput& in) const {
-  // Keys typed after the line already wait: the answer, if any, comes after them.
-  if (in.Pending()) return;
+  // What waits already came after the line's Enter. Where the Enter ended the wait
+  // for the answer, it came right behind it: an answer, when it is as long as one;
+  // otherwise, or with more bytes, keys typed after the line, and the answer, if any,
+  // comes after them.
+  const std::size_t waiting = in.Waiting();
+  if (waiting > 0 && (!ended_at_enter_ || waiting > kLongestAnswer)) return;
   const long long deadline = asked_at_ + kLateAnswerMs;
+  bool first = waiting > 0;
   while (in.AnswerOutstanding()) {
     const long long left = deadline - MonotonicMs();
-    if (left <= 0) return;
-    if (!in.Pending()) {
+    if (!first) {
+      if (left <= 0) return;
       pollfd readable{in.Descriptor(), POLLIN, 0};
       const int ready = poll(&readable, 1, static_cast<int>(left));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0 || (readable.revents & POLLIN) == 0) return;
-      poll(nullptr, 0, kAnswerPiecesMs);
-      int queued = 0;
-      if (ioctl(in.Descriptor(), FIONREAD, &queued) != 0 || queued < kShortestAnswer) return;
     }
+    first = false;
+    // An answer comes in one piece: once its pieces have had the time to come in
+    // together, fewer bytes are a key typed after the line, which belongs to whoever
+    // reads the terminal next.
+    poll(nullptr, 0, kAnswerPiecesMs);
+    if (in.Waiting() < kShortestAnswer) return;
     DecodedInput item;
-    if (!in.NextItem(item, static_cast<int>(left), true)) return;
+    const long long patience = std::max<long long>(left, kAnswerPiecesMs);
+    if (!in.NextItem(item, static_cast<int>(patience), true)) return;
     // A key came before the answer: the wait ends at it.
     if (item.kind == InputKind::Key) return;
   }

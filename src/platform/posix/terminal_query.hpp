@@ -38,10 +38,11 @@ class TerminalQuery {
   QueryAnswer Ask(TerminalOutput& out, TerminalInput& in, std::string_view query,
                   bool in_foreground);
 
-  // Before the terminal is given back: an answer still outstanding is awaited until 4 s
-  // after its question, and taken, so that it never reaches whoever reads the terminal
-  // next. The wait ends, and nothing is taken, when what comes first is too short to be
-  // an answer (a typed key); it also ends at a longer key (a paste, or a key's
+  // Before the terminal is given back: each answer still outstanding is awaited until
+  // 4 s after the last question, and taken, so that it never reaches whoever reads the
+  // terminal next; one that waits already right behind the line's Enter (which ended
+  // the wait for it) is taken at once. The wait ends, and nothing is taken, when what comes first
+  // is too short to be an answer (a typed key); it also ends at a longer key (a paste, or a key's
   // sequence) that comes first, which is then lost.
   void TakeLateAnswer(TerminalInput& in) const;
 
@@ -60,8 +61,9 @@ class TerminalQuery {
   static constexpr std::size_t kQueueSize = 512;  // a pasted line, twice over
 
   bool interrupted_ = false;
-  bool silent_ = false;     // a question went unanswered: none is asked again
-  long long asked_at_ = 0;  // when the last question was sent (MonotonicMs)
+  bool silent_ = false;          // a question went unanswered: none is asked again
+  bool ended_at_enter_ = false;  // the last wait for an answer ended at a typed Enter
+  long long asked_at_ = 0;       // when the last question was sent (MonotonicMs)
   KeyEvent queue_[kQueueSize];
   std::size_t queued_ = 0;
 };

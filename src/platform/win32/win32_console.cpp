@@ -168,12 +168,14 @@ class WindowsConsolePort final : public ConsolePort {
   // driver then reads the window and the cursor again, and the echo goes on where the
   // cursor now is. One question of the console for each key: a buffer size event
   // reaches the input only in window-aware mode, which the port leaves as it is.
-  bool CursorMovedElsewhere() override {
+  // The console has moved the text itself by the time a key comes, so the change is
+  // taken as the cursor moved elsewhere: the window and the cursor are read again.
+  Moved CursorMoved(bool /*finishing*/) override {
     CONSOLE_SCREEN_BUFFER_INFO buffer{};
-    if (width_ < 0 || GetConsoleScreenBufferInfo(out_, &buffer) == FALSE) return false;
-    if (buffer.dwSize.X == width_) return false;
+    if (width_ < 0 || GetConsoleScreenBufferInfo(out_, &buffer) == FALSE) return Moved::No;
+    if (buffer.dwSize.X == width_) return Moved::No;
     width_ = buffer.dwSize.X;
-    return true;
+    return Moved::Elsewhere;
   }
 
   bool NextKey(KeyEvent& event) override {

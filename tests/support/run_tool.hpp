@@ -1,4 +1,5 @@
-// Runs the real imgdir binary in a folder of its own and collects what it did.
+// Runs the real imgdir binary in a folder of its own, on pipes, and collects what it
+// did.
 //
 // IMGDIR_E2E_BINARY names the tool to run (the build's own by default), and
 // IMGDIR_E2E_LAUNCHER a command put before it, so that the same rows run on another
@@ -69,6 +70,9 @@ struct RunOptions {
   bool as_nobody = false;  // run as an unprivileged user (setpriv)
   std::string program;     // another program of the build to start as the tool is
                            // (after the launcher), in the tool's place
+  // A whole command line to run instead of the tool (another program a test needs, with
+  // no launcher); args, program and as_nobody then do not apply.
+  std::vector<std::string> command;
   int timeout_seconds = 30;
 };
 
@@ -102,6 +106,10 @@ class ToolProcess {
 };
 
 ToolRun RunTool(const std::string& folder, const RunOptions& options);
+
+// Runs another program (looked up on PATH) with `command` as its arguments, in the
+// test's own folder, on the same pipes.
+ToolRun RunProgram(const std::vector<std::string>& command);
 
 // Whole files.
 using testing::ReadFile;

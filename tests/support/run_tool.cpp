@@ -1,4 +1,4 @@
-#include "run_tool.hpp"
+#include "support/run_tool.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "support/image_builder.hpp"
+#include "support/process.hpp"
 
 namespace imgdir::e2e {
 
@@ -92,20 +93,42 @@ TempDir::~TempDir() {
 
 ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
     : timeout_seconds_(options.timeout_seconds) {
-  std::vector<std::string> command = ToolCommand();
-  if (!options.program.empty()) command.back() = options.program;
-  if (options.as_nobody) {
-    command.insert(command.begin(),
-                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  std::vector<std::string> command = options.command;
+  if (command.empty()) {
+    command = ToolCommand();
+    if (!options.program.empty()) command.back() = options.program;
+    if (options.as_nobody) {
+      command.insert(command.begin(),
+                     {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    }
+    command.insert(command.end(), options.args.begin(), options.args.end());
   }
-  command.insert(command.end(), options.args.begin(), options.args.end());
 
+  // Closed on exec: the child keeps only its copies as 0, 1 and 2.
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   const char* failed = nullptr;
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     failed = "pipe";
   } else {
-    pid_ = fork();
+    const std::string output_file = options.output_file;
+    const int output_flags = options.output_read_write ? O_RDWR : O_WRONLY | O_CREAT | O_TRUNC;
+    pid_ = testing::StartProcess({
+        .command = command,
+        .folder = folder,
+        .input = options.input_not_open ? testing::kNotOpen : in[0],
+        .output = options.output_not_open ? testing::kNotOpen : out[1],
+        .error = options.error_not_open ? testing::kNotOpen : err[1],
+        .default_signals = {SIGPIPE},
+        // Opened in the run's folder.
+        .in_child =
+            [&output_file, output_flags] {
+              if (output_file.empty()) return 0;
+              const int file = open(output_file.c_str(), output_flags, 0666);
+              if (file < 0 || dup2(file, STDOUT_FILENO) < 0) return 126;
+              if (file != STDOUT_FILENO) close(file);
+              return 0;
+            },
+    });
     if (pid_ < 0) failed = "fork";
   }
   if (failed != nullptr) {
@@ -115,34 +138,6 @@ ToolProcess::ToolProcess(const std::string& folder, const RunOptions& options)
     }
     pid_ = -1;
     return;
-  }
-  if (pid_ == 0) {
-    dup2(in[0], STDIN_FILENO);
-    if (options.output_not_open) {
-      close(STDOUT_FILENO);
-    } else {
-      dup2(out[1], STDOUT_FILENO);
-    }
-    dup2(err[1], STDERR_FILENO);
-    if (options.input_not_open) close(STDIN_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-      if (fd > STDERR_FILENO) close(fd);
-    }
-    if (options.error_not_open) close(STDERR_FILENO);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    if (!options.output_file.empty()) {
-      const int flags = options.output_read_write ? O_RDWR : O_WRONLY | O_CREAT | O_TRUNC;
-      const int file = open(options.output_file.c_str(), flags, 0666);
-      if (file < 0 || dup2(file, STDOUT_FILENO) < 0) _exit(126);
-      if (file != STDOUT_FILENO) close(file);
-    }
-    std::vector<char*> argv;
-    argv.reserve(command.size() + 1);
-    for (std::string& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    execvp(argv[0], argv.data());
-    _exit(127);
   }
   close(in[0]);
   close(out[1]);
@@ -226,6 +221,10 @@ ToolRun ToolProcess::Wait() {
 ToolRun RunTool(const std::string& folder, const RunOptions& options) {
   ToolProcess process(folder, options);
   return process.Wait();
+}
+
+ToolRun RunProgram(const std::vector<std::string>& command) {
+  return RunTool("", {.command = command});
 }
 
 bool Exists(const std::string& path) {

@@ -1,4 +1,4 @@
-#include "pty_tool.hpp"
+#include "support/pty_tool.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "run_tool.hpp"
+#include "support/process.hpp"
+#include "support/run_tool.hpp"
 
 namespace imgdir::e2e {
 
@@ -57,11 +58,6 @@ PtyTool::PtyTool(const std::string& folder, bool kitty, std::string_view typed_b
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
-  const std::vector<std::string> command = ToolCommand();
-  std::vector<char*> argv;
-  argv.reserve(command.size() + 1);
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
   int master = -1;
   int slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return;
@@ -86,20 +82,19 @@ PtyTool::PtyTool(const std::string& folder, bool kitty, std::string_view typed_b
     }
     screen_.Mark();
   }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(master);
-    if (login_tty(slave) != 0) _exit(125);  // its own session, the terminal its own
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    setenv("TERM", kitty ? "xterm-kitty" : "xterm", 1);
-    setenv("LANG", lang, 1);
-    unsetenv("LC_ALL");
-    unsetenv("LC_CTYPE");
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  const pid_t pid = testing::StartProcess({
+      .command = ToolCommand(),
+      .folder = folder,
+      .set_environment = {kitty ? "TERM=xterm-kitty" : "TERM=xterm", std::string("LANG=") + lang},
+      .unset_environment = {"LC_ALL", "LC_CTYPE"},
+      .default_signals = {SIGINT, SIGTERM},
+      .in_child =
+          [master, slave] {
+            close(master);
+            // Its own session, the terminal its own.
+            return login_tty(slave) == 0 ? 0 : 125;
+          },
+  });
   // Held open here too, so that the settings can be read after the tool has gone.
   master_ = master;
   slave_ = slave;
