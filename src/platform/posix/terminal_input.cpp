@@ -53,6 +53,9 @@ bool TerminalInput::NextItem(DecodedInput& item, int timeout_ms, bool patient) {
       Consume(std::max<std::size_t>(item.length, 1));
       if (item.kind == InputKind::CursorReport) TakeAnswer();
       skipping_ = item.rest_follows;
+      // The count held for this item's bytes only: what waits behind it may be taken by
+      // another reader before the next one is read (while the tool is stopped).
+      waiting_ = 0;
       return true;
     }
     if (ReadByte(timeout_ms) != Got::Byte) return false;
