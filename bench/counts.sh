@@ -11,6 +11,8 @@
 #   write  puts it into DOC in place of the table there
 #   check  fails, showing the difference, when DOC's table is not the one measured
 #          (instructions within 5 %, code pages within 3, every other count exact)
+# Every mode fails when a build's prompt takes more than 100 system calls before the
+# first key.
 # NAME=PROGRAM: a build of the tool and the column's name (e.g. Release=build/imgdir);
 # NAME=PROGRAM:packaged sizes the program as the Debian package installs it, stripped
 # as dh_strip strips a program (the counts come from the program as built).
@@ -183,6 +185,19 @@ within_bounds() {
     }
     END { exit (bad || row != rows) }'
 }
+
+# The prompt's budget, held in every mode: at most this many system calls before the
+# first key, in every build measured.
+prompt_budget=100
+over=$(awk -F'|' -v budget="$prompt_budget" 'NR == 8 {
+  for (i = 3; i < NF; i++) { c = $i; gsub(/[ ,]/, "", c); if (c != "" && c + 0 > budget) print c }
+}' "$work/table")
+if [ -n "$over" ]; then
+  cat "$work/table" >&2
+  echo "FAIL: the prompt takes more than $prompt_budget system calls before the first key" \
+    "(above: the counts)" >&2
+  exit 1
+fi
 
 begin='<!-- counts: written by bench/counts.sh (make bench-counts) -->'
 end='<!-- end of counts -->'

@@ -16,14 +16,18 @@ tmux="tmux -S $work/tmux.sock"
 trap '$tmux kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 $tmux -f /dev/null new-session -d -x 80 -y 24 -c "$work" \
   "TERM=xterm strace -o $work/trace $build/imgdir; sleep 60"
-# Waiting for a key: the trace ends in a poll of standard input that has not returned.
+# Waiting for a key: a poll of standard input that waits for ever, or for the 100 ms
+# after which a wait at the prompt looks for a resize (and then waits again). The calls
+# are counted up to the first such poll, that poll included.
+wait='^poll(\[{fd=0, events=POLLIN}\], 1, \(100\|-1\)\()\|$\)'
 tries=0
-until tail -n 1 "$work/trace" 2>/dev/null | grep -q '^poll(\[{fd=0.*, -1$\|^poll(\[{fd=0[^=]*$'; do
+until grep -q "$wait" "$work/trace" 2>/dev/null; do
   tries=$((tries + 1))
   [ "$tries" -lt 300 ] || { echo "the prompt did not come"; exit 1; }
   sleep 0.1
 done
-# The trace's last line, the poll still waiting, has no line end yet: awk counts it too.
-echo "system calls before the first key: $(awk 'END {print NR}' "$work/trace")"
-sed 's/(.*//' "$work/trace" | sort | uniq -c | sort -rn | awk '{printf "%s %s, ", $2, $1}'
+calls="$(grep -n -m 1 "$wait" "$work/trace" | cut -d: -f1)"
+echo "system calls before the first key: $calls"
+head -n "$calls" "$work/trace" | sed 's/(.*//' | sort | uniq -c | sort -rn |
+  awk '{printf "%s %s, ", $2, $1}'
 echo

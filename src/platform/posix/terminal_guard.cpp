@@ -12,6 +12,7 @@
 #include "platform/posix/large_object.hpp"
 #include "platform/posix/terminal_input.hpp"
 #include "platform/posix/terminal_kitty.hpp"
+#include "platform/posix/terminal_settings.hpp"
 
 namespace imgdir::platform::posix {
 
@@ -48,8 +49,8 @@ constexpr int kQuietAfterInterruptMs = 200;
 constexpr int kLongestDiscardMs = 2000;
 
 // Written before the flags that tell a signal handler to use them.
-termios g_saved{};
-termios g_raw_settings{};
+TerminalSettings g_saved{};
+TerminalSettings g_raw_settings{};
 int g_terminal = -1;
 int g_flags_terminal = -1;
 // Raw mode is wanted (from EnterRawMode to LeaveRawMode), and the terminal has it now.
@@ -126,7 +127,7 @@ void Restore(bool discard_input) {
     if (discard_input) tcflush(g_terminal, TCIFLUSH);
     // At once: what was written before has been processed already, and a terminal
     // that no longer reads must not hold the process here.
-    while (tcsetattr(g_terminal, TCSANOW, &g_saved) != 0 && errno == EINTR) {
+    while (!ApplySettings(g_terminal, g_saved) && errno == EINTR) {
     }
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -137,7 +138,7 @@ void Restore(bool discard_input) {
 void Reapply() {
   if (g_wanted == 0 || !OwnsTerminal()) return;
   const int saved_errno = errno;
-  if (tcsetattr(g_terminal, TCSANOW, &g_raw_settings) == 0) g_raw = 1;
+  if (ApplySettings(g_terminal, g_raw_settings)) g_raw = 1;
   if (g_flags_wanted != 0 && g_flags_pushed == 0) {
     g_flags_pushed = 1;
     [[maybe_unused]] const ssize_t n =
@@ -247,24 +248,12 @@ bool EnterRawMode(int fd) {
   }
   // The settings are read once the terminal is the tool's: whoever had it until then
   // may have changed them. (On a descriptor that is no terminal, the read of no bytes
-  // returns at once, and tcgetattr refuses it.)
-  termios settings{};
-  if (!AwaitForeground(fd) || tcgetattr(fd, &settings) != 0) return false;
+  // returns at once, and the read of the settings refuses it.)
+  TerminalSettings settings{};
+  if (!AwaitForeground(fd) || !ReadSettings(fd, settings)) return false;
   g_saved = settings;
   g_terminal = fd;
-
-  // The terminal's own CR and NL translation (ICRNL, INLCR, IGNCR) stays: it acts on
-  // each key as it comes in, and keys typed after the line wait for the next reader in
-  // the form they came in. With it on, Enter comes as NL, which ends that reader's line
-  // as it ends the edit's; without it, as CR, which a canonical reader takes for text.
-  settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | IXON);
-  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  settings.c_cflag |= CS8;
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  g_raw_settings = settings;
+  g_raw_settings = RawSettings(settings);
 
   // The handlers first: from the moment the settings change, any way out restores them.
   for (const int signal_number : kEndingSignals) TakeOverSignal(signal_number, &OnEndingSignal, 0);
@@ -279,7 +268,7 @@ bool EnterRawMode(int fd) {
 
   g_wanted = 1;
   g_raw = 1;
-  if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+  if (!ApplySettings(fd, g_raw_settings)) {
     g_depth = 1;
     LeaveRawMode();
     return false;

@@ -53,6 +53,9 @@ bool TerminalInput::NextItem(DecodedInput& item, int timeout_ms, bool patient) {
       Consume(std::max<std::size_t>(item.length, 1));
       if (item.kind == InputKind::CursorReport) TakeAnswer();
       skipping_ = item.rest_follows;
+      // The count held for this item's bytes only: what waits behind it may be taken by
+      // another reader before the next one is read (while the tool is stopped).
+      waiting_ = 0;
       return true;
     }
     if (ReadByte(timeout_ms) != Got::Byte) return false;
@@ -82,27 +85,37 @@ void TerminalInput::SkipOverlongRest() {
 }
 
 // Reads one byte: bytes are taken one at a time, so that what is typed after the line
-// stays for whoever reads the terminal next. `timeout_ms` < 0 waits forever.
+// stays for whoever reads the terminal next. `timeout_ms` < 0 waits forever. The rest of
+// a sequence comes in one piece with its start: once a byte of it has been read, the
+// terminal's queue is counted, and the bytes counted are read without a wait.
 TerminalInput::Got TerminalInput::ReadByte(int timeout_ms) {
   if (gone_) return Got::Gone;
-  pollfd readable{in_, POLLIN, 0};
-  // One deadline: a signal (a resize, a stop and continue) ends the poll early, and the
-  // poll again waits only for what is left.
-  const long long deadline = timeout_ms < 0 ? 0 : MonotonicMs() + timeout_ms;
-  int ready = 0;
-  for (;;) {
-    ready = poll(&readable, 1, timeout_ms);
-    if (ready >= 0 || errno != EINTR) break;
-    if (timeout_ms >= 0) timeout_ms = static_cast<int>(std::max(0LL, deadline - MonotonicMs()));
+  if (waiting_ == 0 && used_ > 0) {
+    int queued = 0;
+    if (ioctl(in_, FIONREAD, &queued) == 0 && queued > 0) waiting_ = static_cast<unsigned>(queued);
   }
-  if (ready == 0) return Got::Timeout;
+  int ready = 1;
+  if (waiting_ == 0) {
+    pollfd readable{in_, POLLIN, 0};
+    // One deadline: a signal (a resize, a stop and continue) ends the poll early, and the
+    // poll again waits only for what is left.
+    const long long deadline = timeout_ms < 0 ? 0 : MonotonicMs() + timeout_ms;
+    for (;;) {
+      ready = poll(&readable, 1, timeout_ms);
+      if (ready >= 0 || errno != EINTR) break;
+      if (timeout_ms >= 0) timeout_ms = static_cast<int>(std::max(0LL, deadline - MonotonicMs()));
+    }
+    if (ready == 0) return Got::Timeout;
+  }
   for (;;) {
     const ssize_t n = ready > 0 ? read(in_, buffer_ + used_, 1) : -1;
     if (n == 1) {
       ++used_;
+      if (waiting_ > 0) --waiting_;
       return Got::Byte;
     }
     if (n < 0 && errno == EINTR) continue;
+    waiting_ = 0;
     if (n < 0 && errno == EAGAIN) return Got::Timeout;
     gone_ = true;  // end of input or an error: the terminal has hung up
     return Got::Gone;

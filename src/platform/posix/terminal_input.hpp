@@ -54,6 +54,7 @@ class TerminalInput {
   const bool utf8_;
   std::uint8_t buffer_[128];
   std::size_t used_ = 0;
+  unsigned waiting_ = 0;  // bytes the terminal's queue held when last counted, not read yet
   bool gone_ = false;
   int answers_awaited_ = 0;  // questions whose cursor report has not come
   bool skipping_ = false;    // the rest of an over-long sequence is being dropped

@@ -23,7 +23,7 @@ void KittyKeyboard::Learn(const QueryAnswer& answer) {
 }
 
 void KittyKeyboard::Push(TerminalOutput& out, TerminalInput& in, TerminalQuery& query) {
-  if (support_ == Support::Unknown) Learn(query.Ask(out, in, kQueryKeyboardFlags));
+  if (support_ == Support::Unknown) Learn(query.Ask(out, in, kQueryKeyboardFlags, false));
   // Keys typed before the edit began wait in the query's queue, which may be full, or
   // in the terminal's: the wait for the flags' answer would take keys typed after
   // them. The edit then takes the keys in their usual forms.
@@ -32,7 +32,7 @@ void KittyKeyboard::Push(TerminalOutput& out, TerminalInput& in, TerminalQuery& 
   NoteKeyboardFlagsPushed(out.Descriptor(), true);
   pushed_ = true;
   // Which flags took: a terminal ignores those it does not know.
-  active_flags_ = query.Ask(out, in, kQueryKeyboardFlags).flags.value_or(0);
+  active_flags_ = query.Ask(out, in, kQueryKeyboardFlags, false).flags.value_or(0);
 }
 
 bool KittyKeyboard::ReportsReleases() const {

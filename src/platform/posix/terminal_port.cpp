@@ -51,9 +51,12 @@ constexpr std::uint16_t kAttribute = 0x07;
 class TerminalPort final : public ConsolePort {
  public:
   // `asks`: the terminal that is read is the one written to, so that its answers come
-  // back here.
-  TerminalPort(int in, int out, bool out_is_terminal, bool asks, bool utf8)
-      : output_(in, out, out_is_terminal, utf8), input_(in, utf8), asks_(asks), utf8_(utf8) {}
+  // back here (and `out` is a terminal without asking it).
+  TerminalPort(int in, int out, bool asks, bool utf8)
+      : output_(in, out, asks || isatty(out) == 1, utf8),
+        input_(in, utf8),
+        asks_(asks),
+        utf8_(utf8) {}
 
   void BeginWrite() override {
     if (!raw_) output_.ForgetCursor();
@@ -202,8 +205,10 @@ class TerminalPort final : public ConsolePort {
   // the output goes on from where it stands, with moves relative to it (and where it
   // was unknown already, from where the output's own moves have taken it).
   void AskCursor() {
+    // Raw mode begun here (the port's is the outermost) first waited for the foreground.
+    const bool entering = !raw_;
     if (asks_ && (raw_ || (raw_ = EnterRawMode(input_.Descriptor())))) {
-      const QueryAnswer answer = query_.Ask(output_, input_, kitty_.Question());
+      const QueryAnswer answer = query_.Ask(output_, input_, kitty_.Question(), entering);
       kitty_.Learn(answer);
       if (query_.Interrupted()) EndInterrupted();
       if (answer.cursor) return;
@@ -224,14 +229,15 @@ class TerminalPort final : public ConsolePort {
   Moved moved_ = Moved::No;  // they were: the editor is to take them
 };
 
-// Whether `in` and `out` are the same terminal: a question written to `out` is answered
-// on `in` only then. Another terminal's answer would go to the program reading it.
-bool SameTerminal(int in, int out) {
+// Whether `in`, a terminal, and `out` are the same device (and so `out` a terminal too):
+// a question written to `out` is answered on `in` only then. Another terminal's answer
+// would go to the program reading it.
+bool SameDevice(int in, int out) {
   struct stat read_from {};
   struct stat written_to {};
-  return isatty(out) == 1 && fstat(in, &read_from) == 0 && fstat(out, &written_to) == 0 &&
-         S_ISCHR(read_from.st_mode) && S_ISCHR(written_to.st_mode) &&
-         read_from.st_rdev == written_to.st_rdev && read_from.st_dev == written_to.st_dev;
+  return fstat(in, &read_from) == 0 && fstat(out, &written_to) == 0 && S_ISCHR(read_from.st_mode) &&
+         S_ISCHR(written_to.st_mode) && read_from.st_rdev == written_to.st_rdev &&
+         read_from.st_dev == written_to.st_dev;
 }
 
 }  // namespace
@@ -243,8 +249,7 @@ ConsolePort* TerminalConsole() {
   if (isatty(STDIN_FILENO) != 1) return nullptr;
   // Made at the first call, on the tool's one thread: no guard (-fno-threadsafe-statics).
   IMGDIR_LARGE_OBJECT static TerminalPort port(
-      STDIN_FILENO, STDOUT_FILENO, isatty(STDOUT_FILENO) == 1,
-      SameTerminal(STDIN_FILENO, STDOUT_FILENO),
+      STDIN_FILENO, STDOUT_FILENO, SameDevice(STDIN_FILENO, STDOUT_FILENO),
       LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
   return &port;
 }

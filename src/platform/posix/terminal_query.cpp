@@ -40,9 +40,11 @@ std::uint32_t Within(std::uint32_t reported, std::uint32_t count) {
 
 }  // namespace
 
-QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::string_view query) {
+QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::string_view query,
+                               bool in_foreground) {
   QueryAnswer answer;
-  if (silent_ || queued_ > 0 || in.Pending() || !InForeground(in.Descriptor())) return answer;
+  if (silent_ || queued_ > 0 || in.Pending() || !(in_foreground || InForeground(in.Descriptor())))
+    return answer;
   answer.asked = true;
   out.Append(query);
   out.Append(kQueryCursor);

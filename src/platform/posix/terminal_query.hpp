@@ -30,12 +30,15 @@ class TerminalQuery {
   // already, in the queue or the terminal's (the wait would take keys typed after the
   // line, which belong to whoever reads the terminal next), when another process group
   // has the terminal in its foreground (the answer would go to that program), or when
-  // the terminal did not answer before.
+  // the terminal did not answer before. `in_foreground`: raw mode began just now, and
+  // its start waited until the tool's process group was in the foreground; the
+  // foreground is then not looked up again.
   // The wait also ends at a typed Enter: what is typed after the line is left in the
   // terminal for whoever reads it next, and the answer stays outstanding. It ends too
   // once the queue of typed keys is full: the rest is left in the terminal for the
   // editor, the answer outstanding.
-  QueryAnswer Ask(TerminalOutput& out, TerminalInput& in, std::string_view query);
+  QueryAnswer Ask(TerminalOutput& out, TerminalInput& in, std::string_view query,
+                  bool in_foreground);
 
   // Before the terminal is given back: each answer still outstanding is awaited until
   // 4 s after the last question, and taken, so that it never reaches whoever reads the
