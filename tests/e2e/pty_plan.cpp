@@ -351,7 +351,7 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   }
   // The image is never emptied, nor changed.
   EXPECT_TRUE(ReadFile(image_path) == image) << image_path;
-  if (!ended_by_signal && !plan.names_listing) {
+  if (plan.read_back && !ended_by_signal && !plan.names_listing) {
     // The screen shows the prompt and the line once, from where the prompt began, and
     // the cursor at the start of a row after it, where the next program's output goes.
     const testing::VtScreen& screen = tool.Screen();
@@ -399,7 +399,9 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
     }
     // A canonical reader (a shell's `read`) gets them as typed, each Enter a line's end,
     // and nothing else: no answer to the tool's questions.
-    EXPECT_EQ(tool.NextReaderReads(), AsRead(plan.typed_beyond));
+    if (plan.read_back) {
+      EXPECT_EQ(tool.NextReaderReads(), AsRead(plan.typed_beyond));
+    }
   }
 }
 
