@@ -41,10 +41,18 @@ include mk/windows.mk mk/i686.mk mk/cross.mk mk/package.mk mk/windows32.mk mk/sa
 # target's prerequisites from left to right): the linters, the install and uninstall,
 # the 32-bit Linux build under qemu, the package of every other Debian architecture
 # under qemu (mk/cross.mk), the packages
-# and their checks, the Debian package's autopkgtest in a throwaway root, the Windows
-# suites under Wine (x86-64), the zip's 32-bit program on 32-bit Wine.
+# and their checks, the Debian package's autopkgtest in a throwaway root.
 TEST_SUITES = lint test-bench-counts test-install test-i686 $(addprefix test-,$(CROSS_ARCHES)) test-package \
-  test-autopkgtest test-windows test-windows32
+  test-autopkgtest
+# Beside them, in a make of its own (scripts/run-beside.sh, its output in
+# $(TEST_BESIDE_LOG), shown when both have ended): the Windows suites under Wine
+# (x86-64), the zip's 32-bit program on 32-bit Wine. Their console cases wait on tmux
+# and on Wine's start more than they compute, so the two lines take little more than the
+# longer one. What both take is made first, once (TEST_SHARED), and neither makes it
+# again (make -o): the native build, the Windows builds, the zip.
+TEST_SUITES_BESIDE = test-windows test-windows32
+TEST_SHARED = build win32 win64 windows package-zip
+TEST_BESIDE_LOG = $(BUILD)/test-beside.log
 # A bare `make` builds everything, whatever the fragments above define first.
 .DEFAULT_GOAL := all
 
@@ -129,7 +137,10 @@ check: build
 quick: build
 	@ctest --preset quick -j$(JOBS)
 
-test: test-deps check $(TEST_SUITES)
+test: test-deps check $(TEST_SHARED)
+	@sh scripts/run-beside.sh $(TEST_BESIDE_LOG) \
+	  "$(MAKE) --no-print-directory $(addprefix -o ,$(TEST_SHARED))" \
+	  "$(TEST_SUITES)" "$(TEST_SUITES_BESIDE)"
 	@echo "make test: every suite passed"
 
 clean:

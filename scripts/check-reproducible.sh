@@ -5,7 +5,8 @@
 # the ones in DIST: the Debian packages of every architecture (dpkg-buildpackage, their
 # time stamps debian/changelog's) and the zips (their time stamps the same commit's).
 # The Debian packages are built without running the tests (DEB_BUILD_OPTIONS=nocheck),
-# which change no byte of them.
+# which change no byte of them, and the 32-bit Windows build makes the zip's files
+# alone (WIN32_TARGETS), not the tests that this copy never runs.
 #   scripts/check-reproducible.sh DIST     (after make package)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +22,7 @@ mkdir -p "$copy"
 
 echo "reproducible: the packages made again in $copy"
 DEB_BUILD_OPTIONS=nocheck make -s -C "$copy" package SOURCE_DATE_EPOCH="$epoch" DIST="$work/dist" \
+  WIN32_TARGETS=imgdir_shipped \
   >"$work/make.log" 2>&1 ||
   { cat "$work/make.log"; exit 1; }
 
