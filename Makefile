@@ -37,14 +37,26 @@ include mk/windows.mk mk/i686.mk mk/cross.mk mk/package.mk mk/windows32.mk mk/sa
   mk/fuzz.mk mk/fresh-root.mk mk/lint.mk mk/load.mk mk/bench.mk
 
 # What `make test` runs after `make check` (the build and every CTest test, first, so
-# that a broken unit shows before the long suites), in this order (make takes a
-# target's prerequisites from left to right): the linters, the install and uninstall,
-# the 32-bit Linux build under qemu, the package of every other Debian architecture
-# under qemu (mk/cross.mk), the packages
-# and their checks, the Debian package's autopkgtest in a throwaway root, the Windows
-# suites under Wine (x86-64), the zip's 32-bit program on 32-bit Wine.
-TEST_SUITES = lint test-bench-counts test-install test-i686 $(addprefix test-,$(CROSS_ARCHES)) test-package \
-  test-autopkgtest test-windows test-windows32
+# that a broken unit shows before the long suites): first the builds that the suites
+# share (TEST_SHARED: the native build, the Windows builds and the zip, the package of
+# every other Debian architecture with its fault probe, mk/cross.mk), each made once;
+# then two lines of suites side by side (scripts/run-beside.sh), each a make of its
+# own that makes none of those builds again (make -o):
+# - TEST_SUITES, in this order (make takes a target's prerequisites from left to
+#   right), the ones that mostly compute: the linters, the counts of the benchmark,
+#   the install and uninstall, the 32-bit Linux build under qemu, the packages and
+#   their checks (the reproducibility check builds them all again), the Debian
+#   package's autopkgtest in a throwaway root; their output as it comes;
+# - TEST_SUITES_BESIDE, the ones that mostly wait (on the tool's pauses, tmux, Wine's
+#   start): the end-to-end suite on the package of every other Debian architecture
+#   under qemu, the Windows suites under Wine (x86-64), the zip's 32-bit program on
+#   32-bit Wine; their output into $(TEST_BESIDE_LOG), shown whole when both lines have
+#   ended.
+TEST_SUITES = lint test-bench-counts test-install test-i686 test-package test-autopkgtest
+TEST_SUITES_BESIDE = $(addprefix test-,$(CROSS_ARCHES)) test-windows test-windows32
+TEST_SHARED = build win32 win64 windows package-zip $(addprefix package-,$(CROSS_ARCHES)) \
+  $(CROSS_ARCHES)
+TEST_BESIDE_LOG = $(BUILD)/test-beside.log
 # A bare `make` builds everything, whatever the fragments above define first.
 .DEFAULT_GOAL := all
 
@@ -129,7 +141,10 @@ check: build
 quick: build
 	@ctest --preset quick -j$(JOBS)
 
-test: test-deps check $(TEST_SUITES)
+test: test-deps check $(TEST_SHARED)
+	@sh scripts/run-beside.sh $(TEST_BESIDE_LOG) \
+	  "$(MAKE) --no-print-directory $(addprefix -o ,$(TEST_SHARED))" \
+	  "$(TEST_SUITES)" "$(TEST_SUITES_BESIDE)"
 	@echo "make test: every suite passed"
 
 clean:

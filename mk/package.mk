@@ -65,9 +65,10 @@ cpack_into_dist = rm -f $(addprefix $(DIST)/,$(2)); rm -rf $(1)/packages; \
   find $(1)/packages -maxdepth 1 -type f -name 'imgdir*' -exec cp {} $(DIST)/ \;
 # SHA256SUMS in $(DIST), rewritten by every package goal: the SHA-256 of each package
 # there, as `sha256sum -c SHA256SUMS` checks them (and certutil or Get-FileHash shows
-# them on Windows).
+# them on Windows). Written under a name of this shell's own, then renamed, so that
+# packages made side by side (make -j) do not write into one file.
 write_sums = cd $(DIST) && find . -maxdepth 1 -type f -name 'imgdir*' | sed 's|^\./||' | \
-  LC_ALL=C sort | xargs -r sha256sum >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS
+  LC_ALL=C sort | xargs -r sha256sum >SHA256SUMS.new.$$$$ && mv SHA256SUMS.new.$$$$ SHA256SUMS
 list_packages = ls -l $(addprefix $(DIST)/,$(1)) | awk '{ print "  " $$NF ": " $$5 " bytes" }'
 
 .PHONY: package package-deb package-zip package-deps package-zip-deps test-package \

@@ -36,10 +36,14 @@ windows-deps: win32-deps
 
 # The 32-bit build has this one rule: the zip (mk/package.mk) and the suites take it
 # from here. umask 022: what it makes reaches the zip with the modes of the install
-# rules.
+# rules. WIN32_TARGETS, when given, builds only those targets: the reproducibility
+# check's second build (scripts/check-reproducible.sh) makes the zip's files alone
+# (imgdir_shipped), not the Windows tests, which it never runs.
+WIN32_TARGETS ?=
 win32: win32-deps
 	@umask 022 && cmake --preset win32 >/dev/null
-	@umask 022 && cmake --build $(WIN32_BUILD) -j$(JOBS) -- --no-print-directory
+	@umask 022 && cmake --build $(WIN32_BUILD) -j$(JOBS) $(addprefix --target ,$(WIN32_TARGETS)) \
+	  -- --no-print-directory
 
 win64: windows-deps
 	@cmake --preset win64 >/dev/null

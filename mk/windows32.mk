@@ -3,7 +3,7 @@
 # tests/windows/wine32-route.sh makes (Debian's 32-bit Wine under qemu-i386, cached
 # outside the checkout), through the same suites as the x86-64 build:
 #
-#   make test-windows32   the packages, then the Windows suite, the console suite and
+#   make test-windows32   the zips, then the Windows suite, the console suite and
 #                         the end-to-end suite on the 32-bit route (part of make test)
 #
 # qemu-user writes no trap number into a 32-bit signal frame, and Wine names a hardware
@@ -19,7 +19,7 @@ WIN32_NO_HARDWARE_FAULTS = qemu-user writes no trap number into a 32-bit signal 
 
 .PHONY: test-windows32
 
-test-windows32: windows-deps win32 package build
+test-windows32: windows-deps win32 package-zip build
 	@sh scripts/ensure-packages.sh unzip qemu-system-x86 cpio
 	@set -e; route=$$(bash tests/windows/wine32-route.sh); \
 	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WIN32_BUILD)/CMakeCache.txt); \

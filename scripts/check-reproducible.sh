@@ -5,7 +5,11 @@
 # the ones in DIST: the Debian packages of every architecture (dpkg-buildpackage, their
 # time stamps debian/changelog's) and the zips (their time stamps the same commit's).
 # The Debian packages are built without running the tests (DEB_BUILD_OPTIONS=nocheck),
-# which change no byte of them.
+# which change no byte of them, and the 32-bit Windows build makes the zip's files
+# alone (WIN32_TARGETS), not the tests that this copy never runs. Two packages are
+# made at a time (make -j2): each build's steps one after another (dpkg-source, the
+# configuration, the link, dh's steps, the compression) leave a core free that the
+# other's compiler takes.
 #   scripts/check-reproducible.sh DIST     (after make package)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +24,8 @@ mkdir -p "$copy"
   xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$copy"
 
 echo "reproducible: the packages made again in $copy"
-DEB_BUILD_OPTIONS=nocheck make -s -C "$copy" package SOURCE_DATE_EPOCH="$epoch" DIST="$work/dist" \
+DEB_BUILD_OPTIONS=nocheck make -s -j2 -Otarget -C "$copy" package SOURCE_DATE_EPOCH="$epoch" DIST="$work/dist" \
+  WIN32_TARGETS=imgdir_shipped \
   >"$work/make.log" 2>&1 ||
   { cat "$work/make.log"; exit 1; }
 
