@@ -3,7 +3,7 @@
 # - every relative link leads to a file of the checkout, and every anchor (#name) to a
 #   heading of the file it names, by GitHub's rule for a heading's anchor (lower case,
 #   punctuation dropped, blanks as hyphens);
-# - every make target that a document names (`make NAME`) is a target of the Makefile
+# - every make target that a document names (`make NAME`, not an option: `make -k`) is a target of the Makefile
 #   or of its fragments in mk/ (a name with a placeholder, package-ARCH, is skipped).
 #   docs/check-links.sh TOP   (the checkout: README.md and docs/*.md)
 set -u
@@ -44,7 +44,7 @@ printf '%s\n' "$targets" | awk '
     while (match(line, /`make [A-Za-z0-9-]+/)) {
       name = substr(line, RSTART + 6, RLENGTH - 6)
       line = substr(line, RSTART + RLENGTH)
-      if (name !~ /[A-Z]/ && name !~ /-$/) { named++; named_in[named] = FILENAME; named_as[named] = name }
+      if (name !~ /[A-Z]/ && name !~ /-$/ && name !~ /^-/) { named++; named_in[named] = FILENAME; named_as[named] = name }
     }
   }
   function resolve(folder, path,   parts, n, i, out, k) {
