@@ -205,7 +205,10 @@ grep -q ' _ZN6imgdir7runtime15InvariantFailed' "$work/routines" &&
 [ "$checked" -gt 0 ] || fail "the tool's routines make no fortified call (_FORTIFY_SOURCE)"
 echo "  hardening: $protected stack checks and $checked fortified calls in the tool's routines"
 if command -v lintian >/dev/null 2>&1; then
-  lintian --fail-on error,warning --display-info --pedantic "$dbgsym" >"$work/lintian.dbgsym" 2>&1 ||
+  # unknown-field: Static-Built-Using, which the dbgsym package takes from the program's
+  # and this lintian does not know yet (the program's package overrides it).
+  lintian --fail-on error,warning --display-info --pedantic --suppress-tags unknown-field \
+    "$dbgsym" >"$work/lintian.dbgsym" 2>&1 ||
     fail "lintian on the dbgsym package: $(cat "$work/lintian.dbgsym")"
 fi
 
