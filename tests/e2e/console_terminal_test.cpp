@@ -423,6 +423,9 @@ TEST_F(ConsoleOnTerminal, SignalsWhileEditingRestoreTheTerminal) {
       {SIGRTMAX, 128 + SIGRTMAX},
   };
   for (const Case& c : cases) {
+    // qemu-user keeps the host's real-time signals for its own use and the guest's:
+    // one sent to it from outside does not reach the tool as that signal.
+    if (c.signal_number >= SIGRTMIN && UnderLauncher()) continue;
     TempDir dir;
     Pane pane(dir, 80, 24, "", "ulimit -c 0\n");  // no core file from SIGQUIT
     ASSERT_TRUE(pane.Started());
