@@ -197,7 +197,8 @@ LONG='cp "$SAMPLE" "$N255" && printf "old\r\n" >log.txt'
 tool_case "255-byte argument" "$LONG" "@TOOL@ $N255" '' 0 sample
 tool_case "255-byte path typed" "$LONG" '@TOOL@' "$N255\r\n" 0 sample
 tool_case "256-byte argument" "$LONG" "@TOOL@ ${N255}x" '' 206 empty
-tool_case "256-byte path typed" "$LONG" '@TOOL@' "${N255}x\r\n" 206 empty
+# A typed line too long to be read whole may name the listing: it is left as it was.
+tool_case "256-byte path typed" "$LONG" '@TOOL@' "${N255}x\r\n" 206 old
 # A code above 255 is the exit code in full.
 tool_case "symbolic link loop" 'ln -s loop.img loop.img' '@TOOL@ loop.img' '' 1921 empty
 
