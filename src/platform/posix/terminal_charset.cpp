@@ -59,13 +59,18 @@ bool NamesUtf8(const char* locale) {
   return std::strcmp(set, "utf8") == 0;
 }
 
+// A byte's Windows-1252 character, where it is no control of the PC's own: ASCII and
+// 0xA0 to 0xFF as in Latin-1, 0x80 to 0x9F by the code page's own table.
+char32_t CharacterOf(std::uint8_t byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte;
+}
+
 }  // namespace
 
 char32_t GlyphOf(std::uint8_t byte) {
   if (byte < 0x20) return kControlGlyphs[byte];
   if (byte == 0x7F) return kHouse;
-  if (byte >= 0x80 && byte < 0xA0) return kHighControls[byte - 0x80];
-  return byte;  // ASCII, and 0xA0 to 0xFF as in Latin-1
+  return CharacterOf(byte);
 }
 
 std::size_t EncodeCell(std::uint8_t byte, bool utf8, char (&out)[4]) {
@@ -119,10 +124,8 @@ std::size_t TypedName(const char* cells, const char32_t* unicode, std::size_t co
   };
   for (std::size_t k = 0; k < count; ++k) {
     const auto byte = static_cast<std::uint8_t>(cells[k]);
-    // A cell without the port's name for it holds its Windows-1252 character: ASCII and
-    // 0xA0 to 0xFF as in Latin-1, 0x80 to 0x9F by the code page's own table.
-    char32_t character = unicode[k] != 0 ? unicode[k] : byte;
-    if (unicode[k] == 0 && byte >= 0x80 && byte < 0xA0) character = kHighControls[byte - 0x80];
+    // A cell without the port's name for it holds its Windows-1252 character.
+    const char32_t character = unicode[k] != 0 ? unicode[k] : CharacterOf(byte);
     if (!utf8 || character == 0) {
       put(&cells[k], 1);
       continue;
