@@ -12,7 +12,8 @@
 #   check  fails, showing the difference, when DOC's table is not the one measured
 #          (instructions within 5 %, code pages within 3, every other count exact)
 # Every mode fails when a build's prompt takes more than 100 system calls before the
-# first key.
+# first key, or its listing run touches more than 40 pages of code or more than 3 of the
+# tool's own.
 # NAME=PROGRAM: a build of the tool and the column's name (e.g. Release=build/imgdir);
 # NAME=PROGRAM:packaged sizes the program as the Debian package installs it, stripped
 # as dh_strip strips a program (the counts come from the program as built).
@@ -196,6 +197,24 @@ if [ -n "$over" ]; then
   cat "$work/table" >&2
   echo "FAIL: the prompt takes more than $prompt_budget system calls before the first key" \
     "(above: the counts)" >&2
+  exit 1
+fi
+
+# The listing run's code pages, held in every mode: at most this many in all and of the
+# tool's own, in every build measured (the floor's column is not held to them).
+code_pages_budget=40
+own_pages_budget=3
+over=$(awk -F'|' -v all="$code_pages_budget" -v own="$own_pages_budget" '
+  NR == 5 || NR == 6 {
+    for (i = 4; i < NF; i++) {
+      c = $i; gsub(/[ ,]/, "", c)
+      if (c != "" && c + 0 > (NR == 5 ? all : own)) print c
+    }
+  }' "$work/table")
+if [ -n "$over" ]; then
+  cat "$work/table" >&2
+  echo "FAIL: a listing run touches more than $code_pages_budget pages of code or more than" \
+    "$own_pages_budget of the tool's own (above: the counts)" >&2
   exit 1
 fi
 

@@ -31,7 +31,7 @@ void Line(std::string_view text) {
   Line({text});
 }
 
-void WriteHelp(bool slash_asks_help) {
+IMGDIR_OFF_RUN_PATH void WriteHelp(bool slash_asks_help) {
   Line("Usage: imgdir [IMAGE]");
   Line(slash_asks_help ? "       imgdir --help | --version | /?"
                        : "       imgdir --help | --version");
@@ -52,6 +52,12 @@ void WriteHelp(bool slash_asks_help) {
   Line("Exit status: 0, or the error's number, which the manual's EXIT STATUS explains.");
   Line("");
   Line("The manual: man imgdir (imgdir.txt beside imgdir.exe on Windows).");
+}
+
+IMGDIR_OFF_RUN_PATH void WriteVersion() {
+  runtime::WriteText(runtime::g_raw_output, "imgdir ");
+  runtime::IoCheck();
+  Line(kVersion);
 }
 
 }  // namespace
@@ -76,9 +82,7 @@ IMGDIR_RUN_PATH bool AnswerInformationRequest(bool slash_asks_help) {
       WriteHelp(slash_asks_help);
       return true;
     case Information::Version:
-      runtime::WriteText(runtime::g_raw_output, "imgdir ");
-      runtime::IoCheck();
-      Line(kVersion);
+      WriteVersion();
       return true;
   }
   return false;

@@ -42,7 +42,8 @@ extern std::int32_t g_exit_status;
 void ResetStop();
 
 // Records the run-time error and leaves through the exit path.
-[[noreturn]] void ErrorStop(std::uint16_t code, std::uintptr_t location, std::uintptr_t frame);
+IMGDIR_OFF_RUN_PATH [[noreturn]] void ErrorStop(std::uint16_t code, std::uintptr_t location,
+                                                std::uintptr_t frame);
 
 // Stops with the overflow error (rte::kOverflow) at the location just after its call.
 [[noreturn]] void OverflowStop();
@@ -69,7 +70,7 @@ void SetExitSteps(std::span<const ExitStep> steps);
 [[nodiscard]] std::uint16_t RunTimeErrorForException(std::uint32_t exception_code);
 
 // The fault filter: turns a processor fault into a run-time error.
-[[noreturn]] void StopOnFault(const platform::Fault& fault);
+IMGDIR_OFF_RUN_PATH [[noreturn]] void StopOnFault(const platform::Fault& fault);
 
 // Start-up marks its own frame before it calls the catalogue run; the back-trace treats
 // that frame as the end of the chain and reads nothing above it.

@@ -25,11 +25,11 @@ extern platform::Failure g_last_failure;
 [[nodiscard]] std::uint16_t IoResultForWindowsError(std::uint32_t code);
 
 // Records a failed platform call as the pending I/O result.
-void SetIoResult(const platform::Failure& failure);
+IMGDIR_OFF_RUN_PATH void SetIoResult(const platform::Failure& failure);
 
 // Records an I/O result of the file operations' own (a short read or write), with the platform
 // failure that led to it, if any.
-void SetIoResult(std::uint16_t result, const platform::Failure& cause = {});
+IMGDIR_OFF_RUN_PATH void SetIoResult(std::uint16_t result, const platform::Failure& cause = {});
 
 // Returns when no I/O result is pending; otherwise stops the run with it, at the
 // location just after this call in the calling routine.

@@ -37,13 +37,13 @@ namespace {
 
 constexpr std::size_t kMaxName = kNameRoom;
 
-Failure FailureOf(int error_number, const char* call) {
+IMGDIR_OFF_RUN_PATH Failure FailureOf(int error_number, const char* call) {
   return Failure{posix::WindowsErrorForErrno(error_number), error_number, call};
 }
 
 // ENOENT on an open: Windows says "path not found" when a folder on the way is
 // missing and "file not found" when only the file is.
-bool FolderOfExists(const char* path, std::size_t length) {
+IMGDIR_OFF_RUN_PATH bool FolderOfExists(const char* path, std::size_t length) {
   char folder[kMaxName];
   if (length >= sizeof folder) return true;
   std::memcpy(folder, path, length);
@@ -56,7 +56,7 @@ bool FolderOfExists(const char* path, std::size_t length) {
   return stat(folder, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-Failure OpenFailure(int error_number, const char* path, std::size_t length) {
+IMGDIR_OFF_RUN_PATH Failure OpenFailure(int error_number, const char* path, std::size_t length) {
   Failure failure = FailureOf(error_number, "open");
   if (error_number == ENOENT && !FolderOfExists(path, length)) failure.code = winerr::kPathNotFound;
   return failure;
@@ -103,7 +103,8 @@ class PosixPlatform final : public Platform {
  public:
   PosixPlatform() { ReserveClosedStandardHandles(); }
 
-  Handle Open(const char* path, std::size_t length, OpenMode mode, Failure& failure) override {
+  IMGDIR_RUN_PATH Handle Open(const char* path, std::size_t length, OpenMode mode,
+                              Failure& failure) override {
     char name[kMaxName];
     if (length == 0 || std::memchr(path, '\0', length) != nullptr) {
       // The zero byte is the one byte a file name cannot hold.
@@ -430,7 +431,7 @@ class PosixPlatform final : public Platform {
     return found;
   }
 
-  static Handle Abandon(int fd, const char* call, Failure& failure) {
+  IMGDIR_OFF_RUN_PATH static Handle Abandon(int fd, const char* call, Failure& failure) {
     failure = FailureOf(errno, call);
     close(fd);
     return kNoHandle;
