@@ -12,7 +12,8 @@
  *   holds it (a static link takes the C library's objects whole): its start-up and
  *   exit, the system calls, the signal set-up, the allocator, and the string routines
  *   with the variants that an x86-64 processor with AVX2 selects. The large objects
- *   come last, so that the small ones share pages. A name that no member has (another
+ *   come last, so that the small ones share pages; the variants that other x86-64
+ *   processors select follow them. A name that no member has (another
  *   C library, another processor's variants, a dynamic link) matches nothing, and its
  *   routines stay where the linker puts them.
  */
@@ -110,6 +111,30 @@ SECTIONS
     *libc.a:dl-reloc.o(.text)
     *libc.a:dl-load.o(.text)
     *libc.a:malloc.o(.text)
+    /* The same string routines' variants that other x86-64 processors select, after
+     * everything above, one processor's kind together: with AVX2 and RTM, with
+     * AVX-512 (EVEX), and with neither (SSE2). */
+    *libc.a:memchr-avx2-rtm.o(.text.avx.rtm)
+    *libc.a:memrchr-avx2-rtm.o(.text.avx.rtm)
+    *libc.a:memmove-avx-unaligned-erms-rtm.o(.text.avx.rtm)
+    *libc.a:strchr-avx2-rtm.o(.text.avx.rtm)
+    *libc.a:strlen-avx2-rtm.o(.text.avx.rtm)
+    *libc.a:strncmp-avx2-rtm.o(.text.avx.rtm)
+    *libc.a:strrchr-avx2-rtm.o(.text.avx.rtm)
+    *libc.a:memchr-evex.o(.text.evex)
+    *libc.a:memrchr-evex.o(.text.evex)
+    *libc.a:memmove-evex-unaligned-erms.o(.text.evex)
+    *libc.a:strchr-evex.o(.text.evex)
+    *libc.a:strlen-evex.o(.text.evex)
+    *libc.a:strncmp-evex.o(.text.evex)
+    *libc.a:strrchr-evex.o(.text.evex)
+    *libc.a:memchr-sse2.o(.text)
+    *libc.a:memrchr-sse2.o(.text)
+    *libc.a:memmove-sse2-unaligned-erms.o(.text)
+    *libc.a:strchr-sse2.o(.text)
+    *libc.a:strlen-sse2.o(.text)
+    *libc.a:strncmp-sse2.o(.text)
+    *libc.a:strrchr-sse2.o(.text)
   }
 }
 INSERT BEFORE .text;
