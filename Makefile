@@ -50,10 +50,13 @@ include mk/windows.mk mk/i686.mk mk/cross.mk mk/package.mk mk/windows32.mk mk/sa
 # - TEST_SUITES_BESIDE, the ones that mostly wait (on the tool's pauses, tmux, Wine's
 #   start): the end-to-end suite on the package of every other Debian architecture
 #   under qemu, the Windows suites under Wine (x86-64), the zip's 32-bit program on
-#   32-bit Wine; their output into $(TEST_BESIDE_LOG), shown whole when both lines have
-#   ended.
+#   32-bit Wine; then the whole Linux suite under the sanitizers (mk/sanitize.mk),
+#   whose build takes the processor time that the other line's steps leave (one
+#   package check, valgrind or qemu process at a time); their output into
+#   $(TEST_BESIDE_LOG), shown whole when both lines have ended.
 TEST_SUITES = lint test-bench-counts test-install test-i686 test-package test-autopkgtest
-TEST_SUITES_BESIDE = $(addprefix test-,$(CROSS_ARCHES)) test-windows test-windows32
+TEST_SUITES_BESIDE = $(addprefix test-,$(CROSS_ARCHES)) test-windows test-windows32 \
+  test-sanitize
 TEST_SHARED = build win32 win64 windows package-zip $(addprefix package-,$(CROSS_ARCHES)) \
   $(CROSS_ARCHES)
 TEST_BESIDE_LOG = $(BUILD)/test-beside.log

@@ -42,9 +42,14 @@ PACKAGE_TEST_PACKAGES = lintian devscripts unzip file binutils binutils-mingw-w6
 AUTOPKGTEST_PACKAGES = autopkgtest mmdebstrap
 # The zip's time: the last commit's, or where there is none (no git on the machine, or
 # sources that are no git checkout) the date of debian/changelog's latest entry, as the
-# Debian packages take it.
-SOURCE_DATE_EPOCH ?= $(or $(shell git log -1 --format=%ct 2>/dev/null),$(shell \
+# Debian packages take it. Taken once, by the first make, and handed on to every make
+# and script it starts: make test installs git on the way (for the package checks), and
+# the zip made before that must be compared with one made by the same time.
+ifeq ($(origin SOURCE_DATE_EPOCH),undefined)
+SOURCE_DATE_EPOCH := $(or $(shell git log -1 --format=%ct 2>/dev/null),$(shell \
   date -d "$$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +%s 2>/dev/null))
+endif
+export SOURCE_DATE_EPOCH
 # This machine's own Debian architecture: the other ones' packages are mk/cross.mk's.
 PACKAGE_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
 

@@ -3,7 +3,8 @@
 # checkout's sources (the files git tracks or would track, as they are now) in another
 # folder, whose path differs in length and name, and compares them byte for byte with
 # the ones in DIST: the Debian packages of every architecture (dpkg-buildpackage, their
-# time stamps debian/changelog's) and the zips (their time stamps the same commit's).
+# time stamps debian/changelog's) and the zips (their time stamps SOURCE_DATE_EPOCH,
+# which make hands on as it made the first ones; by hand, the last commit's).
 # The Debian packages are built without running the tests (DEB_BUILD_OPTIONS=nocheck),
 # which change no byte of them, and the 32-bit Windows build makes the zip's files
 # alone (WIN32_TARGETS), not the tests that this copy never runs. Two packages are

@@ -437,9 +437,19 @@ int main(int argc, char** argv) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                     &process) == FALSE) {
-    Fail("cannot run ", command.c_str());
+  // Wine's process start failed once, on two cores loaded far beyond them, before the
+  // tool ran at all: a start is tried again, twice, with its error shown; the tool's own
+  // run is never repeated.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process) != FALSE) {
+      break;
+    }
+    char error[64];
+    std::snprintf(error, sizeof error, " (error %lu)", static_cast<unsigned long>(GetLastError()));
+    if (attempt == 3) Fail("cannot run ", (command + error).c_str());
+    std::fprintf(stderr, "console_session: cannot run %s%s; once more\n", command.c_str(), error);
+    Sleep(1000);
   }
   for (const Phase& phase : g_phases) {
     AwaitTaken(process.hProcess);
