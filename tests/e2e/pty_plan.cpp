@@ -219,7 +219,11 @@ std::string Describe(const Plan& plan) {
   return text + " Enter" + (plan.enter_in_wait ? " (in the wait)" : "") + ", " +
          std::to_string(plan.typed_beyond.size()) + " beyond" +
          (plan.line_first ? ", all typed first" : "") + (plan.kitty ? ", kitty" : "") +
-         (plan.names_listing ? ", the image is log.txt" : "");
+         (plan.names_listing ? ", the image is log.txt" : "") +
+         (plan.beyond_after_ms > 0
+              ? ", beyond after " + std::to_string(plan.beyond_after_ms) + " ms"
+              : "") +
+         (plan.job_control ? ", under job control" : "");
 }
 
 namespace {
@@ -288,6 +292,9 @@ int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
   if (plan.enter_in_wait) return tool.Wait(15000);
   // The tool has gone quiet (a cursor read again after a stop or a resize, answered)
   // before the rest of the line, its Enter and the lines after it are typed.
+  // Stopped by a shell with job control, the tool is continued first: keys typed
+  // during the stop are the shell's.
+  if (plan.job_control && plan.signal_number == SIGTSTP) tool.Pump(PtyTool::kStoppedMs + 100);
   for (std::size_t seen = ~std::size_t{0}; seen != tool.Output().size() || tool.AnswersDue();) {
     seen = tool.Output().size();
     tool.Pump(150);
@@ -310,7 +317,13 @@ int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
     }
   }
   asked = tool.Queries();
-  tool.Type("\r" + plan.typed_beyond);
+  if (plan.beyond_after_ms > 0) {
+    tool.Type("\r");
+    tool.Pump(plan.beyond_after_ms);
+    tool.Type(plan.typed_beyond);
+  } else {
+    tool.Type("\r" + plan.typed_beyond);
+  }
   return tool.Wait(15000);
 }
 
@@ -330,7 +343,8 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   const std::string image_path = plan.names_listing ? listing : folder + "/" + plan.line;
   ASSERT_TRUE(WriteFile(image_path, image));
   if (!plan.names_listing) WriteFile(listing, "");
-  PtyTool tool(folder, plan.kitty, TypedFirst(plan), plan.columns, plan.rows);
+  PtyTool tool(folder, plan.kitty, TypedFirst(plan), plan.columns, plan.rows, "C.UTF-8",
+               plan.job_control);
   ASSERT_TRUE(tool.Started());
   std::size_t asked = 0;
   const int status = Play(tool, plan, asked);

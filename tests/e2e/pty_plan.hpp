@@ -52,6 +52,11 @@ struct Plan {
   // the tool started (as while the shell still ran something else).
   std::string typed_beyond;
   bool line_first = false;
+  // The lines beyond typed this long after the Enter, not with it.
+  int beyond_after_ms = 0;
+  // Started by a shell with job control (PtyTool): a stop is a real one, the terminal
+  // the shell's until it continues the tool.
+  bool job_control = false;
   // The steps' keys and the finishing Enter typed while the answer is awaited, and the
   // lines beyond once the tool has ended (and every answer has come).
   bool enter_in_wait = false;

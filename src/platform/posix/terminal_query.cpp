@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/posix/terminal_guard.hpp"
+#include "platform/posix/terminal_stop_wait.hpp"
 
 namespace imgdir::platform::posix {
 
@@ -51,6 +52,8 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
   out.Flush();
   in.AwaitAnswer();
   asked_at_ = MonotonicMs();
+  // A stop meanwhile takes the answer first, if it comes in time (TakeAnswerBeforeStop).
+  NoteAnswerDeadline(asked_at_ + kLateAnswerMs);
   const long long deadline = asked_at_ + kAnswerTimeoutMs;
   bool keys_ended_wait = false;
   ended_at_enter_ = false;
@@ -101,15 +104,16 @@ void TerminalQuery::TakeLateAnswer(TerminalInput& in) const {
   // What waits already came after the line's Enter. Where the Enter ended the wait
   // for the answer, it came right behind it: an answer, when it is as long as one;
   // otherwise, or with more bytes, keys typed after the line, and the answer, if any,
-  // comes after them.
+  // comes after them. Nothing is read once the answer's time is over: what comes then
+  // is a key, whatever came before.
+  const long long deadline = asked_at_ + kLateAnswerMs;
   const std::size_t waiting = in.Waiting();
   if (waiting > 0 && (!ended_at_enter_ || waiting > kLongestAnswer)) return;
-  const long long deadline = asked_at_ + kLateAnswerMs;
   bool first = waiting > 0;
   while (in.AnswerOutstanding()) {
     const long long left = deadline - MonotonicMs();
+    if (left <= 0) return;
     if (!first) {
-      if (left <= 0) return;
       pollfd readable{in.Descriptor(), POLLIN, 0};
       const int ready = poll(&readable, 1, static_cast<int>(left));
       if (ready < 0 && errno == EINTR) continue;
@@ -117,10 +121,12 @@ void TerminalQuery::TakeLateAnswer(TerminalInput& in) const {
     }
     first = false;
     // An answer comes in one piece: once its pieces have had the time to come in
-    // together, fewer bytes are a key typed after the line, which belongs to whoever
-    // reads the terminal next.
+    // together, fewer bytes are a key typed after the line, and more bytes than an
+    // answer has are keys (a paste) that came before it; both belong to whoever reads
+    // the terminal next.
     poll(nullptr, 0, kAnswerPiecesMs);
-    if (in.Waiting() < kShortestAnswer) return;
+    const std::size_t come = in.Waiting();
+    if (come < kShortestAnswer || come > kLongestAnswer) return;
     DecodedInput item;
     const long long patience = std::max<long long>(left, kAnswerPiecesMs);
     if (!in.NextItem(item, static_cast<int>(patience), true)) return;
