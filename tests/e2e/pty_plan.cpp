@@ -228,9 +228,21 @@ std::string Describe(const Plan& plan) {
 
 namespace {
 
-// Plays the terminal for one run of `plan` up to the tool's end. `asked`: the questions
-// the tool had made when the Enter and the lines beyond were typed.
-int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
+// What stood when the Enter and the lines beyond were typed: the questions the tool had
+// made; whether one of them was not answered yet; how long before the last was made.
+struct AtEnter {
+  std::size_t asked = 0;
+  bool unanswered = false;
+  long long since_ms = -1;
+  void Take(const PtyTool& tool) {
+    asked = tool.Queries();
+    unanswered = tool.Unanswered();
+    since_ms = tool.SinceLastQueryMs();
+  }
+};
+
+// Plays the terminal for one run of `plan` up to the tool's end.
+int Play(PtyTool& tool, const Plan& plan, AtEnter& at_enter) {
   const ReportForm form = FormOf(plan.reply);
   if (plan.line_first) {
     tool.AnswerTruly();
@@ -246,7 +258,7 @@ int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
     kill(tool.Pid(), plan.signal_number);
   }
   if (plan.enter_in_wait) {
-    asked = tool.Queries();
+    at_enter.Take(tool);
     tool.Type(KeysOf(plan) + "\r");
   }
   const std::string report = tool.TrueReport(form);
@@ -316,7 +328,7 @@ int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
       tool.Pump(step.ms);
     }
   }
-  asked = tool.Queries();
+  at_enter.Take(tool);
   if (plan.beyond_after_ms > 0) {
     tool.Type("\r");
     tool.Pump(plan.beyond_after_ms);
@@ -335,6 +347,23 @@ std::string AsRead(std::string typed) {
   return typed;
 }
 
+// The bytes of a cursor report in its forms, and the caret form of Esc of its echo.
+constexpr const char* kAnswerBytes = "\x1b[0123456789;R\xc2\x9b";
+
+// Whether `got` is `typed`; with `answer_may_follow`, then bytes of answers only; with
+// `first_may_go`, with or without `typed`'s first byte.
+bool ReadsAsTyped(const std::string& got, const std::string& typed, bool answer_may_follow,
+                  bool first_may_go) {
+  for (const std::string& want : {typed, first_may_go ? typed.substr(1) : typed}) {
+    if (got == want) return true;
+    if (answer_may_follow && got.starts_with(want) &&
+        got.find_first_not_of(kAnswerBytes, want.size()) == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void RunAndCheck(const std::string& folder, const Plan& plan, const std::string& image) {
@@ -346,8 +375,17 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   PtyTool tool(folder, plan.kitty, TypedFirst(plan), plan.columns, plan.rows, "C.UTF-8",
                plan.job_control);
   ASSERT_TRUE(tool.Started());
-  std::size_t asked = 0;
-  const int status = Play(tool, plan, asked);
+  AtEnter at_enter;
+  const int status = Play(tool, plan, at_enter);
+  // Keys typed behind the finishing Enter while a question was not answered: its answer
+  // comes behind them, and the tool cannot take it without taking them (a question that
+  // went out as they were typed too). The terminal echoes it after the line, as it would
+  // for the next program, and the next reader gets it after them. When 5 to 16 of them
+  // come at once within 4 s of the question, the tool reads the first to tell them from
+  // the answer, and that key is lost (docs/reliability.md, the limits).
+  const bool keys_behind = !plan.kitty && !plan.line_first && !plan.enter_in_wait &&
+                           !plan.typed_beyond.empty() && at_enter.unanswered;
+  const std::size_t beyond = plan.typed_beyond.size();
   const bool ended_by_signal = plan.signal_number == SIGTERM || plan.interrupted;
   if (plan.signal_number == SIGTERM && plan.interrupted) {
     // Whichever came first ends it.
@@ -374,11 +412,12 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
     const std::string seen = screen.Picture() + "written last: " +
                              ::testing::PrintToString(output.substr(
                                  output.size() - std::min<std::size_t>(output.size(), 600)));
-    // A question that went out as the Enter and the lines after it were typed is answered
-    // behind them, once the tool has gone: the terminal echoes that answer (`^[[1;1R`)
-    // after the line, as it would for the next program, and the cursor stands after it.
-    // Only in those runs is the echo allowed, and only an answer's bytes in it.
-    const bool answered_after = !plan.kitty && !plan.line_first && tool.Queries() != asked;
+    // A question that went out as the Enter and the lines after it were typed, or that was
+    // not answered when they were, is answered behind them, once the tool has gone: the
+    // terminal echoes that answer (`^[[1;1R`) after the line, and the cursor stands after
+    // it. Only in those runs is the echo allowed, and only an answer's bytes in it.
+    const bool answered_after =
+        !plan.kitty && !plan.line_first && (tool.Queries() != at_enter.asked || keys_behind);
     std::string text = screen.Text();
     if (answered_after && text.size() > shown.size() && text.starts_with(shown) &&
         text.find_first_not_of(" ^[0123456789;R\xc2\x9b", shown.size()) == std::string::npos) {
@@ -399,23 +438,32 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   // Every answer the terminal gives has come before the next program reads.
   tool.Pump(6000, [&] { return !tool.AnswersDue(); });
   if (plan.enter_in_wait) {
-    asked = tool.Queries();
+    at_enter.Take(tool);
     tool.Type(plan.typed_beyond);  // by the user of the shell, after the tool
   }
   // Bytes after the finishing Enter belong to the next reader: none was read, and none
-  // is when the line waits before the tool starts. (Not held to it: a question that
-  // went out as they were typed, whose answer comes after them and is read with them;
-  // and a terminal that reports key releases, which is read for them after the Enter:
-  // it sends every key in the protocol's form then, no text for a shell.)
-  if (!plan.kitty && (plan.line_first || tool.Queries() == asked)) {
-    if (!plan.enter_in_wait) {
-      EXPECT_EQ(tool.UnreadInput(), static_cast<int>(plan.typed_beyond.size()));
-    }
-    // A canonical reader (a shell's `read`) gets them as typed, each Enter a line's end,
-    // and nothing else: no answer to the tool's questions.
-    if (plan.read_back) {
-      EXPECT_EQ(tool.NextReaderReads(), AsRead(plan.typed_beyond));
-    }
+  // is when the line waits before the tool starts; nothing follows them but the answers
+  // that come behind them (above). (Not held to it: a terminal that reports key releases,
+  // which is read for them after the Enter: it sends every key in the protocol's form
+  // then, no text for a shell.)
+  if (plan.kitty) return;
+  const bool asked_after = !plan.line_first && tool.Queries() != at_enter.asked;
+  const bool answer_may_follow = keys_behind || asked_after;
+  const bool first_may_go =
+      answer_may_follow && beyond >= 5 && beyond <= 16 && (asked_after || at_enter.since_ms < 4000);
+  if (!plan.enter_in_wait) {
+    const int unread = tool.UnreadInput();
+    EXPECT_TRUE(unread == static_cast<int>(beyond) ||
+                (first_may_go && unread == static_cast<int>(beyond) - 1) ||
+                (answer_may_follow && unread > static_cast<int>(beyond)))
+        << unread;
+  }
+  // A canonical reader (a shell's `read`) gets them as typed, each Enter a line's end,
+  // and nothing else: no answer to the tool's questions.
+  if (plan.read_back) {
+    const std::string got = tool.NextReaderReads();
+    EXPECT_TRUE(ReadsAsTyped(got, AsRead(plan.typed_beyond), answer_may_follow, first_may_go))
+        << ::testing::PrintToString(got) << " for " << ::testing::PrintToString(plan.typed_beyond);
   }
 }
 

@@ -399,6 +399,10 @@ int PtyTool::Wait(int timeout_ms) {
   return status_;
 }
 
+long long PtyTool::SinceLastQueryMs() const {
+  return asked_ms_.empty() ? -1 : NowMs() - asked_ms_.back();
+}
+
 bool PtyTool::SettingsAsAtStart() const {
   return !settings_at_start_.empty() && SettingsOf(slave_) == settings_at_start_;
 }

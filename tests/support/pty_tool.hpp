@@ -76,6 +76,10 @@ class PtyTool {
   void AnsweredByHand();
   // Answers given a delay that are not sent yet.
   [[nodiscard]] bool AnswersDue() const { return !due_.empty(); }
+  // A cursor query has not been answered (yet): none is answering, or its answer is due.
+  [[nodiscard]] bool Unanswered() const { return passed_ < queries_ || !due_.empty(); }
+  // Milliseconds since the last cursor query came.
+  [[nodiscard]] long long SinceLastQueryMs() const;
   // The report of where the cursor stood at the oldest query not yet answered.
   [[nodiscard]] std::string TrueReport(ReportForm form) const;
 

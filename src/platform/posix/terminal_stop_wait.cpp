@@ -84,6 +84,9 @@ void TakeAnswerBeforeStop(int fd) {
     if (n != 1) return;
     g_taken[g_taken_end] = byte;
     g_taken_end = g_taken_end + 1;
+    // A line's end (Enter, in either form): what comes after it belongs to whoever reads
+    // the terminal next, and an answer behind it comes after their keys.
+    if (byte == '\r' || byte == '\n') return;
     const Scan before = scan;
     scan = Step(scan, byte);
     if (before == Scan::InReport && byte == 'R') --awaited;

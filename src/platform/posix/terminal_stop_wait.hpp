@@ -18,8 +18,9 @@ void NoteAnswersAwaited(int count);
 void NoteAnswerDeadline(long long until_ms);
 
 // In the stop signal's handler, the terminal `fd` in raw mode and the tool's: reads
-// what comes, byte by byte, until each outstanding answer's cursor report has come, or
-// the deadline has passed; what it reads is kept. Safe in a signal handler.
+// what comes, byte by byte, until each outstanding answer's cursor report has come, the
+// deadline has passed, or a line's end has come (what follows it is the next reader's);
+// what it reads is kept. Safe in a signal handler.
 void TakeAnswerBeforeStop(int fd);
 
 // The oldest byte that a stop took and the input has not read; false when none waits.
