@@ -316,7 +316,9 @@ int Play(PtyTool& tool, const Plan& plan, AtEnter& at_enter) {
       tool.Type(step.keys);
     } else if (step.kind == Step::Kind::Resize) {
       // Once what was typed is shown, as a window is resized between keys: what the
-      // tool writes while a resize is under way it cannot place.
+      // tool writes while a resize is under way it cannot place. A question not answered
+      // holds the echo until its answer, or until the tool has given it up (2 s).
+      while (tool.Unanswered() && tool.SinceLastQueryMs() < 2200) tool.Pump(50);
       for (std::size_t seen = ~std::size_t{0}; seen != tool.Output().size();) {
         seen = tool.Output().size();
         tool.Pump(100);
@@ -403,7 +405,7 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   }
   // The image is never emptied, nor changed.
   EXPECT_TRUE(ReadFile(image_path) == image) << image_path;
-  if (plan.read_back && !ended_by_signal && !plan.names_listing) {
+  if (!ended_by_signal && !plan.names_listing) {
     // The screen shows the prompt and the line once, from where the prompt began, and
     // the cursor at the start of a row after it, where the next program's output goes.
     const testing::VtScreen& screen = tool.Screen();
@@ -460,11 +462,9 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   }
   // A canonical reader (a shell's `read`) gets them as typed, each Enter a line's end,
   // and nothing else: no answer to the tool's questions.
-  if (plan.read_back) {
-    const std::string got = tool.NextReaderReads();
-    EXPECT_TRUE(ReadsAsTyped(got, AsRead(plan.typed_beyond), answer_may_follow, first_may_go))
-        << ::testing::PrintToString(got) << " for " << ::testing::PrintToString(plan.typed_beyond);
-  }
+  const std::string got = tool.NextReaderReads();
+  EXPECT_TRUE(ReadsAsTyped(got, AsRead(plan.typed_beyond), answer_may_follow, first_may_go))
+      << ::testing::PrintToString(got) << " for " << ::testing::PrintToString(plan.typed_beyond);
 }
 
 }  // namespace imgdir::e2e

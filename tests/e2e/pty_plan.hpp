@@ -65,9 +65,6 @@ struct Plan {
   unsigned columns = 80;  // the window at the start
   unsigned rows = 24;
   std::string line;  // what the line editor must have read from these keys
-  // The screen and the next reader read back and held to the line shown once and the
-  // bytes typed beyond (not in the suite's own drawn runs: see AnyRepliesTypeAheadAndSignals).
-  bool read_back = true;
 };
 
 // The kinds of event a drawn run may hold, each selectable (IMGDIR_PTY_EVENTS, a list

@@ -20,15 +20,6 @@ constexpr int kAnswerTimeoutMs = 2000;
 // terminal is given back only after it, or after this. An answer later still reaches
 // whoever reads the terminal next.
 constexpr int kLateAnswerMs = 4000;
-// The shortest answer: [1;1R after a one-byte CSI. An answer comes in one piece;
-// fewer bytes are keys typed after the line, which belong to the next reader.
-constexpr std::size_t kShortestAnswer = 5;
-// The longest answer in its usual forms: a cursor report with five-digit numbers. Bytes
-// that wait already when the line is finished are keys typed after it (a paste, or keys
-// typed blind) when there are more of them.
-constexpr std::size_t kLongestAnswer = 16;
-// Room for the pieces of one answer to come in together.
-constexpr int kAnswerPiecesMs = 20;
 // The cursor position request (DSR); the answer is CSI row ; column R. It follows
 // every query, so that its answer also tells that the terminal has answered, or
 // ignored, what came before it.
@@ -108,7 +99,9 @@ void TerminalQuery::TakeLateAnswer(TerminalInput& in) const {
   // is a key, whatever came before.
   const long long deadline = asked_at_ + kLateAnswerMs;
   const std::size_t waiting = in.Waiting();
-  if (waiting > 0 && (!ended_at_enter_ || waiting > kLongestAnswer)) return;
+  if (waiting > 0 && (!ended_at_enter_ || waiting < kShortestAnswer || waiting > kLongestAnswer)) {
+    return;
+  }
   bool first = waiting > 0;
   while (in.AnswerOutstanding()) {
     const long long left = deadline - MonotonicMs();

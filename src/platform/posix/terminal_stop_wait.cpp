@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +72,7 @@ void NoteAnswerDeadline(long long until_ms) {
 void TakeAnswerBeforeStop(int fd) {
   int awaited = g_answers_awaited;
   Scan scan = Scan::Outside;
+  bool after_line = false;  // a line's end came: what follows is an answer or a key
   while (awaited > 0 && g_taken_end < static_cast<sig_atomic_t>(kTakenSize)) {
     const long long left = g_answer_until - MonotonicMs();
     if (left <= 0) return;
@@ -78,18 +80,34 @@ void TakeAnswerBeforeStop(int fd) {
     const int ready = poll(&input, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (input.revents & POLLIN) == 0) return;  // nothing came, or gone
+    if (after_line && scan == Scan::Outside) {
+      // After the line, as after the edit (TakeLateAnswer): an answer comes in one
+      // piece; fewer bytes or more are keys typed after the line, the next reader's.
+      poll(nullptr, 0, kAnswerPiecesMs);
+      int queued = 0;
+      if (ioctl(fd, FIONREAD, &queued) != 0 || queued < static_cast<int>(kShortestAnswer) ||
+          queued > static_cast<int>(kLongestAnswer)) {
+        return;
+      }
+    }
     std::uint8_t byte = 0;
     const ssize_t n = read(fd, &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n != 1) return;
     g_taken[g_taken_end] = byte;
     g_taken_end = g_taken_end + 1;
-    // A line's end (Enter, in either form): what comes after it belongs to whoever reads
-    // the terminal next, and an answer behind it comes after their keys.
-    if (byte == '\r' || byte == '\n') return;
+    if (byte == '\r' || byte == '\n') {  // a line's end (Enter, in either form)
+      after_line = true;
+      scan = Scan::Outside;
+      continue;
+    }
     const Scan before = scan;
     scan = Step(scan, byte);
-    if (before == Scan::InReport && byte == 'R') --awaited;
+    if (before == Scan::InReport && byte == 'R') {
+      --awaited;
+    } else if (after_line && scan == Scan::Outside) {
+      return;  // a key after the line: the wait ends at it
+    }
   }
 }
 

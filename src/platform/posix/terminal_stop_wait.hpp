@@ -12,15 +12,26 @@
 
 namespace imgdir::platform::posix {
 
+// The shortest answer: [1;1R after a one-byte CSI. An answer comes in one piece;
+// fewer bytes are keys typed after the line, which belong to the next reader.
+inline constexpr std::size_t kShortestAnswer = 5;
+// The longest answer in its usual forms: a cursor report with five-digit numbers. Bytes
+// that wait already when the line is finished are keys typed after it (a paste, or keys
+// typed blind) when there are more of them.
+inline constexpr std::size_t kLongestAnswer = 16;
+// Room for the pieces of one answer to come in together.
+inline constexpr int kAnswerPiecesMs = 20;
+
 // How many answers are outstanding (the input's count), and until when (MonotonicMs)
 // the last question's answer may still come; a stop waits for them only until then.
 void NoteAnswersAwaited(int count);
 void NoteAnswerDeadline(long long until_ms);
 
 // In the stop signal's handler, the terminal `fd` in raw mode and the tool's: reads
-// what comes, byte by byte, until each outstanding answer's cursor report has come, the
-// deadline has passed, or a line's end has come (what follows it is the next reader's);
-// what it reads is kept. Safe in a signal handler.
+// what comes, byte by byte, until each outstanding answer's cursor report has come or
+// the deadline has passed; after a line's end, only what comes as an answer does (as
+// TakeLateAnswer takes it), the rest being the next reader's. What it reads is kept.
+// Safe in a signal handler.
 void TakeAnswerBeforeStop(int fd);
 
 // The oldest byte that a stop took and the input has not read; false when none waits.
