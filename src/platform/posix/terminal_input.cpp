@@ -128,13 +128,11 @@ TerminalInput::Got TerminalInput::ReadByte(int timeout_ms) {
     }
     pollfd input{in_, POLLIN, 0};
     const int ready = poll(&input, 1, timeout_ms);
-    if (ready > 0) {
-      readable = true;
-    } else if (ready == 0) {
-      return Got::Timeout;
-    } else if (errno != EINTR) {
-      readable = true;  // the read tells what is wrong
-    } else if (timeout_ms >= 0) {
+    if (ready == 0) return Got::Timeout;
+    // Readable, or an error that the read tells; a signal meanwhile only shortens the
+    // wait still to come.
+    readable = ready > 0 || errno != EINTR;
+    if (!readable && timeout_ms >= 0) {
       timeout_ms = static_cast<int>(std::max(0LL, deadline - MonotonicMs()));
     }
   }
