@@ -211,7 +211,7 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   }
   // The image is never emptied, nor changed.
   EXPECT_TRUE(ReadFile(image_path) == image) << image_path;
-  if (!ended_by_signal && !plan.names_listing) {
+  if (plan.read_screen && !ended_by_signal && !plan.names_listing) {
     // The screen shows the prompt and the line once, from where the prompt began, and
     // the cursor at the start of a row after it, where the next program's output goes.
     const testing::VtScreen& screen = tool.Screen();

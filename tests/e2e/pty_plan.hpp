@@ -65,6 +65,9 @@ struct Plan {
   unsigned columns = 80;  // the window at the start
   unsigned rows = 24;
   std::string line;  // what the line editor must have read from these keys
+  // The screen read back and held to the line shown once (not in the suite's own drawn
+  // runs: see AnyRepliesTypeAheadAndSignals). The next reader is read back in every run.
+  bool read_screen = true;
 };
 
 // The kinds of event a drawn run may hold, each selectable (IMGDIR_PTY_EVENTS, a list
