@@ -162,7 +162,8 @@ constexpr const char* kAnswerBytes = "\x1b[0123456789;R\xc2\x9b";
 // `first_may_go`, with or without `typed`'s first byte.
 bool ReadsAsTyped(const std::string& got, const std::string& typed, bool answer_may_follow,
                   bool first_may_go) {
-  for (const std::string& want : {typed, first_may_go ? typed.substr(1) : typed}) {
+  for (const std::string& want :
+       {typed, first_may_go && !typed.empty() ? typed.substr(1) : typed}) {
     if (got == want) return true;
     if (answer_may_follow && got.starts_with(want) &&
         got.find_first_not_of(kAnswerBytes, want.size()) == std::string::npos) {
@@ -188,9 +189,9 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   // Keys typed behind the finishing Enter while a question was not answered: its answer
   // comes behind them, and the tool cannot take it without taking them (a question that
   // went out as they were typed too). The terminal echoes it after the line, as it would
-  // for the next program, and the next reader gets it after them. When 5 to 16 of them
-  // come at once within 4 s of the question, the tool reads the first to tell them from
-  // the answer, and that key is lost (docs/reliability.md, the limits).
+  // for the next program, and the next reader gets it after them. When 5 to 16 bytes come
+  // at once within 4 s of the question (of them, or of them and the answer), the tool
+  // reads the first to tell it from an answer, and that key is lost (docs/reliability.md).
   const bool keys_behind = !plan.kitty && !plan.line_first && !plan.enter_in_wait &&
                            !plan.typed_beyond.empty() && at_enter.unanswered;
   const std::size_t beyond = plan.typed_beyond.size();
@@ -257,8 +258,9 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   if (plan.kitty) return;
   const bool asked_after = !plan.line_first && tool.Queries() != at_enter.asked;
   const bool answer_may_follow = keys_behind || asked_after;
+  // (Fewer than 5 count too: the answer may come in with them, in one piece.)
   const bool first_may_go =
-      answer_may_follow && beyond >= 5 && beyond <= 16 && (asked_after || at_enter.since_ms < 4000);
+      answer_may_follow && beyond <= 16 && (asked_after || at_enter.since_ms < 4000);
   if (!plan.enter_in_wait) {
     const int unread = tool.UnreadInput();
     EXPECT_TRUE(unread == static_cast<int>(beyond) ||
