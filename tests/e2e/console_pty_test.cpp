@@ -285,9 +285,53 @@ TEST_F(ConsoleOnPty, EventsOfPastFaults) {
     plan.steps = {keys("log.txt")};
     cases.push_back({"the listing named at the prompt", plan});
   }
+  {
+    Plan plan;  // a real stop while the answer is on its way, the answer in the stop
+    plan.reply = Reply::Late;
+    plan.delay_ms = 10;
+    plan.typed_ahead = "samp";
+    plan.signal_number = SIGTSTP;
+    plan.job_control = true;
+    plan.steps = {keys("le")};
+    cases.push_back({"stopped while the answer comes", plan});
+    plan.enter_in_wait = true;  // the line and its Enter typed as it stops, then the answer
+    plan.typed_beyond = "echo Lone\r";
+    cases.push_back({"stopped while the line and the answer come", plan});
+  }
+  {
+    Plan plan;  // a silent terminal, the next line typed right after the Enter
+    plan.reply = Reply::Missing;
+    plan.typed_ahead = "samp";
+    plan.steps = {keys("le")};
+    plan.typed_beyond = "echo Lone\recho Ltwo\r";
+    plan.beyond_after_ms = 50;
+    cases.push_back({"silent, the next lines right after the Enter", plan});
+  }
+  {
+    Plan plan;  // a slow terminal asked again after SIGWINCH, the Enter in that wait
+    plan.reply = Reply::Slow;
+    plan.delay_ms = 1500;
+    plan.typed_ahead = "samp";
+    Step pause;
+    pause.kind = Step::Kind::Pause;
+    pause.ms = 300;  // the question that SIGWINCH brought (before the mend) has gone out
+    plan.steps = {keys("le"), winch, pause};
+    plan.typed_beyond = "echo Lone\r";
+    cases.push_back({"slow, SIGWINCH just before the Enter", plan});
+  }
+  {
+    Plan plan;  // the cursor at the line's end, where the new width ends a row
+    std::string letters123;
+    while (letters123.size() < 123) letters123 += letters26;
+    letters123.resize(123);
+    plan.steps = {keys(letters123), resize(22, 23), keys("xyz")};
+    cases.push_back({"narrowed to a width that the line's end fills", plan});
+  }
   TempDir dir;
   const std::string image = ReadFile(IMGDIR_SAMPLE_IMAGE);
+  const char* only = std::getenv("IMGDIR_PTY_CASE");  // one case by its name's start
   for (Case& one : cases) {
+    if (only != nullptr && !std::string_view(one.name).starts_with(only)) continue;
     SCOPED_TRACE(one.name);
     SetLine(one.plan);
     RunAndCheck(dir.Path(), one.plan, image);
@@ -314,10 +358,10 @@ TEST_F(ConsoleOnPty, AnyRepliesTypeAheadAndSignals) {
   const char* seconds_text = std::getenv("IMGDIR_PTY_SECONDS");
   const char* seed_text = std::getenv("IMGDIR_PTY_SEED");
   // Without either, the suite's own run: the same 6 runs every time, from a seed whose
-  // runs the tool passes, held to every check but the screen's and the next reader's
-  // read-back, which the faults still open fail by the timing of a run
-  // (docs/reliability.md; EventsOfPastFaults reads them back for the faults mended).
-  // IMGDIR_PTY_SEED=random draws anew.
+  // runs the tool passes, held to every check but the screen's read-back, which the
+  // resize faults still open fail by the timing of a run (docs/reliability.md;
+  // EventsOfPastFaults reads the screen back for the faults mended); the next reader
+  // is read back. IMGDIR_PTY_SEED=random draws anew.
   const bool suite_run = seconds_text == nullptr && seed_text == nullptr;
   constexpr std::uint32_t kSuiteSeed = 7;
   constexpr int kSuiteRuns = 6;
@@ -340,7 +384,7 @@ TEST_F(ConsoleOnPty, AnyRepliesTypeAheadAndSignals) {
     SCOPED_TRACE("IMGDIR_PTY_SEED=" + std::to_string(run_seed));
     std::mt19937 random(run_seed);
     Plan plan = Draw(random, kinds);
-    plan.read_back = !suite_run;
+    plan.read_screen = !suite_run;
     RunAndCheck(dir.Path(), plan, image);
     ++runs;
     std::remove((dir / plan.line).c_str());

@@ -14,29 +14,6 @@ namespace {
 // Sequences a terminal may send that are no key and no cursor report: other replies.
 const char* const kGarbage[] = {"\x1b[?62;22c", "\x1b[>1;10;0c", "\x1b[0n", "\x1b[?1;2$y",
                                 "\x1b[?0u"};
-const char* const kEditKeys[] = {kHome, kEnd, kLeft, kRight, kBackspace};
-constexpr std::size_t kLongestLine = 254;
-
-std::string Letters(std::mt19937& random, std::size_t count) {
-  std::string text;
-  for (std::size_t k = 0; k < count; ++k) text += static_cast<char>('a' + random() % 26);
-  return text;
-}
-
-Step Keys(std::string keys) {
-  Step step;
-  step.keys = std::move(keys);
-  return step;
-}
-
-// Only the keys of the steps, in one step: where nothing can happen between them.
-std::vector<Step> KeysOnly(const std::vector<Step>& steps) {
-  std::string keys;
-  for (const Step& step : steps) {
-    if (step.kind == Step::Kind::Keys) keys += step.keys;
-  }
-  return {Keys(keys)};
-}
 
 ReportForm FormOf(Reply reply) {
   if (reply == Reply::EightBit) return ReportForm::Csi8;
@@ -57,176 +34,21 @@ std::string TypedFirst(const Plan& plan) {
   return plan.line_first ? KeysOf(plan) + "\r" + plan.typed_beyond : "";
 }
 
-}  // namespace
+// What stood when the Enter and the lines beyond were typed: the questions the tool had
+// made; whether one of them was not answered yet; how long before the last was made.
+struct AtEnter {
+  std::size_t asked = 0;
+  bool unanswered = false;
+  long long since_ms = -1;
+  void Take(const PtyTool& tool) {
+    asked = tool.Queries();
+    unanswered = tool.Unanswered();
+    since_ms = tool.SinceLastQueryMs();
+  }
+};
 
-EventKinds EventKinds::FromText(const char* text) {
-  EventKinds kinds;
-  if (text == nullptr || *text == '\0') return kinds;
-  const std::string list = std::string(",") + text + ",";
-  const auto has = [&](const char* name) {
-    return list.find(std::string(",") + name + ",") != std::string::npos;
-  };
-  kinds.resize = has("resize");
-  kinds.winch = has("winch");
-  kinds.silent = has("silent");
-  kinds.slow = has("slow");
-  kinds.eight_bit = has("8bit");
-  kinds.edit = has("edit");
-  kinds.enter = has("enter");
-  kinds.listing = has("listing");
-  return kinds;
-}
-
-void EditLine(std::string& line, std::size_t& position, const std::string& keys) {
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    if (keys.compare(k, 2, "\x1b[") == 0 && k + 2 < keys.size()) {
-      const char key = keys[k + 2];
-      k += 2;
-      if (key == 'H') position = 0;
-      if (key == 'F') position = line.size();
-      if (key == 'D' && position > 0) --position;
-      if (key == 'C' && position < line.size()) ++position;
-    } else if (keys[k] == '\x7f') {
-      if (position > 0 && position == line.size()) line.erase(--position);
-    } else if (keys[k] != '\x03' && position < kLongestLine) {
-      if (position == line.size()) {
-        line += keys[k];
-      } else {
-        line[position] = keys[k];
-      }
-      ++position;
-    }
-  }
-}
-
-void SetLine(Plan& plan) {
-  plan.line.clear();
-  std::size_t position = 0;
-  EditLine(plan.line, position, plan.typed_ahead);
-  for (const Step& step : plan.steps) {
-    if (step.kind == Step::Kind::Keys) EditLine(plan.line, position, step.keys);
-  }
-}
-
-Plan Draw(std::mt19937& random, const EventKinds& kinds) {
-  Plan plan;
-  std::vector<Reply> quick = {Reply::Prompt, Reply::Late, Reply::Split, Reply::AfterGarbage};
-  if (kinds.eight_bit) quick.insert(quick.end(), {Reply::EightBit, Reply::EightBitUtf8});
-  // Those that cost the tool's whole wait, or more: one run in six.
-  std::vector<Reply> slow;
-  if (kinds.silent) slow.insert(slow.end(), {Reply::Missing, Reply::MissingThenLate});
-  if (kinds.slow) slow.push_back(Reply::Slow);
-  plan.reply = !slow.empty() && random() % 6 == 0 ? slow[random() % slow.size()]
-                                                  : quick[random() % quick.size()];
-  plan.delay_ms = static_cast<int>(random() % 150);
-  if (plan.reply == Reply::Slow) plan.delay_ms = 1000 + static_cast<int>(random() % 2001);
-  // Mostly within a line, sometimes beyond the line and the queue of typed-ahead keys.
-  const std::size_t ahead = random() % 4 == 0 ? random() % 1200 : random() % 120;
-  plan.typed_ahead = Letters(random, ahead);
-  if (random() % 5 == 0) {
-    plan.typed_ahead.insert(random() % (ahead + 1), 1, '\x03');
-    plan.interrupted = true;
-  }
-  const int signals[] = {0, 0, 0, SIGCONT, SIGWINCH, SIGTSTP, SIGSTOP, SIGTERM};
-  plan.signal_number = signals[random() % std::size(signals)];
-  plan.kitty = random() % 4 == 0;
-  if (kinds.resize && random() % 3 == 0) {
-    plan.columns = 20 + static_cast<unsigned>(random() % 81);
-    plan.rows = 5 + static_cast<unsigned>(random() % 26);
-  }
-  for (std::size_t chunks = 1 + random() % 4; chunks > 0; --chunks) {
-    std::string keys = Letters(random, 1 + random() % 20);
-    if (kinds.edit && random() % 3 == 0) {
-      keys.insert(random() % (keys.size() + 1), kEditKeys[random() % std::size(kEditKeys)]);
-    }
-    plan.steps.push_back(Keys(keys));
-    Step event;
-    if (kinds.resize && random() % 3 == 0) {
-      event.kind = Step::Kind::Resize;
-      event.columns = 20 + static_cast<unsigned>(random() % 81);
-      event.rows = 5 + static_cast<unsigned>(random() % 26);
-    } else if (kinds.winch && random() % 4 == 0) {
-      event.kind = Step::Kind::Winch;
-    } else {
-      event.kind = Step::Kind::Pause;
-      event.ms = static_cast<int>(random() % 200);
-    }
-    plan.steps.push_back(event);
-  }
-  for (std::size_t lines = random() % 4; lines > 0; --lines) {
-    plan.typed_beyond += Letters(random, random() % 20) + "\r";
-  }
-  if (kinds.enter && random() % 5 == 0) {
-    plan.enter_in_wait = true;
-    plan.steps = KeysOnly(plan.steps);
-    // Bytes that are no key between the Enter and the answer, or an answer in pieces
-    // whose first ("\x1b[", as Alt+[ sends) comes alone: the tool cannot tell them from
-    // keys typed after the line, which end its wait for the answer.
-    if (plan.reply == Reply::AfterGarbage || plan.reply == Reply::Split) {
-      plan.reply = Reply::Prompt;
-    }
-    // Within the keys the wait keeps, so that its Enter is among them.
-    if (plan.typed_ahead.size() > 400) plan.typed_ahead.resize(400);
-    plan.interrupted = plan.typed_ahead.find('\x03') != std::string::npos;
-  }
-  if (random() % 6 == 0) {
-    // Nothing is held back then: the line is there before any question.
-    plan.line_first = true;
-    plan.enter_in_wait = false;
-    plan.typed_ahead.clear();
-    plan.signal_number = 0;
-    plan.interrupted = false;
-    plan.reply = Reply::Prompt;
-    plan.steps = KeysOnly(plan.steps);
-  }
-  if (kinds.listing && random() % 12 == 0) {
-    plan.names_listing = true;
-    plan.typed_ahead.clear();
-    plan.interrupted = false;
-    if (plan.signal_number == SIGTERM) plan.signal_number = 0;
-    plan.steps = {Keys("log.txt")};
-  }
-  SetLine(plan);
-  if (plan.line.empty()) {
-    plan.steps.push_back(Keys("q"));
-    SetLine(plan);
-  }
-  return plan;
-}
-
-std::string Describe(const Plan& plan) {
-  static const char* const kReplies[] = {"prompt",        "late",    "split",
-                                         "after garbage", "missing", "missing then late",
-                                         "slow",          "8-bit",   "8-bit in UTF-8"};
-  std::string text = std::string("reply ") + kReplies[static_cast<int>(plan.reply)] + " " +
-                     std::to_string(plan.delay_ms) + " ms, window " + std::to_string(plan.columns) +
-                     "x" + std::to_string(plan.rows) + ", " +
-                     std::to_string(plan.typed_ahead.size()) + " typed ahead" +
-                     (plan.interrupted ? " with Ctrl-C" : "") + ", signal " +
-                     std::to_string(plan.signal_number) + ", then:";
-  for (const Step& step : plan.steps) {
-    if (step.kind == Step::Kind::Keys) {
-      text += " keys " + ::testing::PrintToString(step.keys);
-    } else if (step.kind == Step::Kind::Resize) {
-      text += " resize " + std::to_string(step.columns) + "x" + std::to_string(step.rows);
-    } else if (step.kind == Step::Kind::Winch) {
-      text += " SIGWINCH";
-    } else {
-      text += " pause " + std::to_string(step.ms);
-    }
-    text += ",";
-  }
-  return text + " Enter" + (plan.enter_in_wait ? " (in the wait)" : "") + ", " +
-         std::to_string(plan.typed_beyond.size()) + " beyond" +
-         (plan.line_first ? ", all typed first" : "") + (plan.kitty ? ", kitty" : "") +
-         (plan.names_listing ? ", the image is log.txt" : "");
-}
-
-namespace {
-
-// Plays the terminal for one run of `plan` up to the tool's end. `asked`: the questions
-// the tool had made when the Enter and the lines beyond were typed.
-int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
+// Plays the terminal for one run of `plan` up to the tool's end.
+int Play(PtyTool& tool, const Plan& plan, AtEnter& at_enter) {
   const ReportForm form = FormOf(plan.reply);
   if (plan.line_first) {
     tool.AnswerTruly();
@@ -242,7 +64,7 @@ int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
     kill(tool.Pid(), plan.signal_number);
   }
   if (plan.enter_in_wait) {
-    asked = tool.Queries();
+    at_enter.Take(tool);
     tool.Type(KeysOf(plan) + "\r");
   }
   const std::string report = tool.TrueReport(form);
@@ -288,6 +110,9 @@ int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
   if (plan.enter_in_wait) return tool.Wait(15000);
   // The tool has gone quiet (a cursor read again after a stop or a resize, answered)
   // before the rest of the line, its Enter and the lines after it are typed.
+  // Stopped by a shell with job control, the tool is continued first: keys typed
+  // during the stop are the shell's.
+  if (plan.job_control && plan.signal_number == SIGTSTP) tool.Pump(PtyTool::kStoppedMs + 100);
   for (std::size_t seen = ~std::size_t{0}; seen != tool.Output().size() || tool.AnswersDue();) {
     seen = tool.Output().size();
     tool.Pump(150);
@@ -297,7 +122,9 @@ int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
       tool.Type(step.keys);
     } else if (step.kind == Step::Kind::Resize) {
       // Once what was typed is shown, as a window is resized between keys: what the
-      // tool writes while a resize is under way it cannot place.
+      // tool writes while a resize is under way it cannot place. A question not answered
+      // holds the echo until its answer, or until the tool has given it up (2 s).
+      while (tool.Unanswered() && tool.SinceLastQueryMs() < 2200) tool.Pump(50);
       for (std::size_t seen = ~std::size_t{0}; seen != tool.Output().size();) {
         seen = tool.Output().size();
         tool.Pump(100);
@@ -309,8 +136,14 @@ int Play(PtyTool& tool, const Plan& plan, std::size_t& asked) {
       tool.Pump(step.ms);
     }
   }
-  asked = tool.Queries();
-  tool.Type("\r" + plan.typed_beyond);
+  at_enter.Take(tool);
+  if (plan.beyond_after_ms > 0) {
+    tool.Type("\r");
+    tool.Pump(plan.beyond_after_ms);
+    tool.Type(plan.typed_beyond);
+  } else {
+    tool.Type("\r" + plan.typed_beyond);
+  }
   return tool.Wait(15000);
 }
 
@@ -322,6 +155,24 @@ std::string AsRead(std::string typed) {
   return typed;
 }
 
+// The bytes of a cursor report in its forms, and the caret form of Esc of its echo.
+constexpr const char* kAnswerBytes = "\x1b[0123456789;R\xc2\x9b";
+
+// Whether `got` is `typed`; with `answer_may_follow`, then bytes of answers only; with
+// `first_may_go`, with or without `typed`'s first byte.
+bool ReadsAsTyped(const std::string& got, const std::string& typed, bool answer_may_follow,
+                  bool first_may_go) {
+  for (const std::string& want :
+       {typed, first_may_go && !typed.empty() ? typed.substr(1) : typed}) {
+    if (got == want) return true;
+    if (answer_may_follow && got.starts_with(want) &&
+        got.find_first_not_of(kAnswerBytes, want.size()) == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void RunAndCheck(const std::string& folder, const Plan& plan, const std::string& image) {
@@ -330,10 +181,20 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   const std::string image_path = plan.names_listing ? listing : folder + "/" + plan.line;
   ASSERT_TRUE(WriteFile(image_path, image));
   if (!plan.names_listing) WriteFile(listing, "");
-  PtyTool tool(folder, plan.kitty, TypedFirst(plan), plan.columns, plan.rows);
+  PtyTool tool(folder, plan.kitty, TypedFirst(plan), plan.columns, plan.rows, "C.UTF-8",
+               plan.job_control);
   ASSERT_TRUE(tool.Started());
-  std::size_t asked = 0;
-  const int status = Play(tool, plan, asked);
+  AtEnter at_enter;
+  const int status = Play(tool, plan, at_enter);
+  // Keys typed behind the finishing Enter while a question was not answered: its answer
+  // comes behind them, and the tool cannot take it without taking them (a question that
+  // went out as they were typed too). The terminal echoes it after the line, as it would
+  // for the next program, and the next reader gets it after them. When 5 to 16 bytes come
+  // at once within 4 s of the question (of them, or of them and the answer), the tool
+  // reads the first to tell it from an answer, and that key is lost (docs/reliability.md).
+  const bool keys_behind = !plan.kitty && !plan.line_first && !plan.enter_in_wait &&
+                           !plan.typed_beyond.empty() && at_enter.unanswered;
+  const std::size_t beyond = plan.typed_beyond.size();
   const bool ended_by_signal = plan.signal_number == SIGTERM || plan.interrupted;
   if (plan.signal_number == SIGTERM && plan.interrupted) {
     // Whichever came first ends it.
@@ -351,7 +212,7 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   }
   // The image is never emptied, nor changed.
   EXPECT_TRUE(ReadFile(image_path) == image) << image_path;
-  if (plan.read_back && !ended_by_signal && !plan.names_listing) {
+  if (plan.read_screen && !ended_by_signal && !plan.names_listing) {
     // The screen shows the prompt and the line once, from where the prompt began, and
     // the cursor at the start of a row after it, where the next program's output goes.
     const testing::VtScreen& screen = tool.Screen();
@@ -360,11 +221,12 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
     const std::string seen = screen.Picture() + "written last: " +
                              ::testing::PrintToString(output.substr(
                                  output.size() - std::min<std::size_t>(output.size(), 600)));
-    // A question that went out as the Enter and the lines after it were typed is answered
-    // behind them, once the tool has gone: the terminal echoes that answer (`^[[1;1R`)
-    // after the line, as it would for the next program, and the cursor stands after it.
-    // Only in those runs is the echo allowed, and only an answer's bytes in it.
-    const bool answered_after = !plan.kitty && !plan.line_first && tool.Queries() != asked;
+    // A question that went out as the Enter and the lines after it were typed, or that was
+    // not answered when they were, is answered behind them, once the tool has gone: the
+    // terminal echoes that answer (`^[[1;1R`) after the line, and the cursor stands after
+    // it. Only in those runs is the echo allowed, and only an answer's bytes in it.
+    const bool answered_after =
+        !plan.kitty && !plan.line_first && (tool.Queries() != at_enter.asked || keys_behind);
     std::string text = screen.Text();
     if (answered_after && text.size() > shown.size() && text.starts_with(shown) &&
         text.find_first_not_of(" ^[0123456789;R\xc2\x9b", shown.size()) == std::string::npos) {
@@ -385,24 +247,32 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   // Every answer the terminal gives has come before the next program reads.
   tool.Pump(6000, [&] { return !tool.AnswersDue(); });
   if (plan.enter_in_wait) {
-    asked = tool.Queries();
+    at_enter.Take(tool);
     tool.Type(plan.typed_beyond);  // by the user of the shell, after the tool
   }
   // Bytes after the finishing Enter belong to the next reader: none was read, and none
-  // is when the line waits before the tool starts. (Not held to it: a question that
-  // went out as they were typed, whose answer comes after them and is read with them;
-  // and a terminal that reports key releases, which is read for them after the Enter:
-  // it sends every key in the protocol's form then, no text for a shell.)
-  if (!plan.kitty && (plan.line_first || tool.Queries() == asked)) {
-    if (!plan.enter_in_wait) {
-      EXPECT_EQ(tool.UnreadInput(), static_cast<int>(plan.typed_beyond.size()));
-    }
-    // A canonical reader (a shell's `read`) gets them as typed, each Enter a line's end,
-    // and nothing else: no answer to the tool's questions.
-    if (plan.read_back) {
-      EXPECT_EQ(tool.NextReaderReads(), AsRead(plan.typed_beyond));
-    }
+  // is when the line waits before the tool starts; nothing follows them but the answers
+  // that come behind them (above). (Not held to it: a terminal that reports key releases,
+  // which is read for them after the Enter: it sends every key in the protocol's form
+  // then, no text for a shell.)
+  if (plan.kitty) return;
+  const bool asked_after = !plan.line_first && tool.Queries() != at_enter.asked;
+  const bool answer_may_follow = keys_behind || asked_after;
+  // (Fewer than 5 count too: the answer may come in with them, in one piece.)
+  const bool first_may_go =
+      answer_may_follow && beyond <= 16 && (asked_after || at_enter.since_ms < 4000);
+  if (!plan.enter_in_wait) {
+    const int unread = tool.UnreadInput();
+    EXPECT_TRUE(unread == static_cast<int>(beyond) ||
+                (first_may_go && unread == static_cast<int>(beyond) - 1) ||
+                (answer_may_follow && unread > static_cast<int>(beyond)))
+        << unread;
   }
+  // A canonical reader (a shell's `read`) gets them as typed, each Enter a line's end,
+  // and nothing else: no answer to the tool's questions.
+  const std::string got = tool.NextReaderReads();
+  EXPECT_TRUE(ReadsAsTyped(got, AsRead(plan.typed_beyond), answer_may_follow, first_may_go))
+      << ::testing::PrintToString(got) << " for " << ::testing::PrintToString(plan.typed_beyond);
 }
 
 }  // namespace imgdir::e2e

@@ -52,6 +52,11 @@ struct Plan {
   // the tool started (as while the shell still ran something else).
   std::string typed_beyond;
   bool line_first = false;
+  // The lines beyond typed this long after the Enter, not with it.
+  int beyond_after_ms = 0;
+  // Started by a shell with job control (PtyTool): a stop is a real one, the terminal
+  // the shell's until it continues the tool.
+  bool job_control = false;
   // The steps' keys and the finishing Enter typed while the answer is awaited, and the
   // lines beyond once the tool has ended (and every answer has come).
   bool enter_in_wait = false;
@@ -60,9 +65,9 @@ struct Plan {
   unsigned columns = 80;  // the window at the start
   unsigned rows = 24;
   std::string line;  // what the line editor must have read from these keys
-  // The screen and the next reader read back and held to the line shown once and the
-  // bytes typed beyond (not in the suite's own drawn runs: see AnyRepliesTypeAheadAndSignals).
-  bool read_back = true;
+  // The screen read back and held to the line shown once (not in the suite's own drawn
+  // runs: see AnyRepliesTypeAheadAndSignals). The next reader is read back in every run.
+  bool read_screen = true;
 };
 
 // The kinds of event a drawn run may hold, each selectable (IMGDIR_PTY_EVENTS, a list

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <utmp.h>
 
@@ -50,10 +51,61 @@ int StatusOf(int status) {
   return -1;
 }
 
+// The tool's process group, for the shell's handler to pass signals on to.
+volatile sig_atomic_t g_job = 0;
+
+void PassOn(int signal_number) {
+  if (g_job > 0) kill(-static_cast<pid_t>(g_job), signal_number);
+}
+
+// The shell of a PtyTool with job control, in the child that leads the session (only
+// system calls): passes its signals on to the tool's group, and continues the tool
+// kStoppedMs after each stop, the terminal its own meanwhile; ends as the tool ends.
+[[noreturn]] void ActAsShell(pid_t tool) {
+  g_job = tool;
+  struct sigaction pass {};
+  pass.sa_handler = &PassOn;
+  sigemptyset(&pass.sa_mask);
+  pass.sa_flags = SA_RESTART;
+  for (const int signal_number : {SIGTSTP, SIGCONT, SIGWINCH, SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+    sigaction(signal_number, &pass, nullptr);
+  for (;;) {
+    int status = 0;
+    if (waitpid(tool, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(125);
+    }
+    if (!WIFSTOPPED(status)) _exit(StatusOf(status));
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    timespec pause{0, PtyTool::kStoppedMs * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    tcsetpgrp(STDIN_FILENO, tool);
+    kill(-tool, SIGCONT);
+  }
+}
+
+// In the child, on the terminal: with job control, the shell's part (and the tool's
+// start in the foreground, made by both, as a shell does, whichever runs first).
+int UnderShell() {
+  signal(SIGTTOU, SIG_IGN);  // the shell sets the foreground from the background
+  const pid_t tool = fork();
+  if (tool < 0) return 125;
+  if (tool == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    return 0;
+  }
+  setpgid(tool, tool);
+  tcsetpgrp(STDIN_FILENO, tool);
+  ActAsShell(tool);
+}
+
 }  // namespace
 
 PtyTool::PtyTool(const std::string& folder, bool kitty, std::string_view typed_before,
-                 unsigned columns, unsigned rows, const char* lang)
+                 unsigned columns, unsigned rows, const char* lang, bool job_control)
     : kitty_(kitty), screen_(columns, rows) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
@@ -89,10 +141,11 @@ PtyTool::PtyTool(const std::string& folder, bool kitty, std::string_view typed_b
       .unset_environment = {"LC_ALL", "LC_CTYPE"},
       .default_signals = {SIGINT, SIGTERM},
       .in_child =
-          [master, slave] {
+          [master, slave, job_control] {
             close(master);
             // Its own session, the terminal its own.
-            return login_tty(slave) == 0 ? 0 : 125;
+            if (login_tty(slave) != 0) return 125;
+            return job_control ? UnderShell() : 0;
           },
   });
   // Held open here too, so that the settings can be read after the tool has gone.
@@ -344,6 +397,10 @@ int PtyTool::Wait(int timeout_ms) {
   while (ReadSome(0)) {
   }
   return status_;
+}
+
+long long PtyTool::SinceLastQueryMs() const {
+  return asked_ms_.empty() ? -1 : NowMs() - asked_ms_.back();
 }
 
 bool PtyTool::SettingsAsAtStart() const {

@@ -29,10 +29,16 @@ class PtyTool {
   // whose type is xterm (xterm-kitty with `kitty`), in the locale `lang` (LANG; LC_ALL
   // and LC_CTYPE unset). The tool is the session leader, with the terminal as its
   // controlling terminal. `typed_before` is typed before the tool starts, as keys typed
-  // while the shell still ran something else.
+  // while the shell still ran something else. With `job_control` the session is led
+  // instead by a shell of the test's own, which starts the tool in a process group of
+  // its own in the terminal's foreground, passes on to that group every signal it is
+  // sent (Pid() is the shell's then), and, when the tool stops, takes the terminal for
+  // kStoppedMs before it gives it back and continues the tool, as `fg` does: a stop is
+  // a real one then (a session leader's group is orphaned, its stop signals ignored).
   explicit PtyTool(const std::string& folder, bool kitty = false,
                    std::string_view typed_before = {}, unsigned columns = 80, unsigned rows = 24,
-                   const char* lang = "C.UTF-8");
+                   const char* lang = "C.UTF-8", bool job_control = false);
+  static constexpr int kStoppedMs = 300;
   ~PtyTool();
   PtyTool(const PtyTool&) = delete;
   PtyTool& operator=(const PtyTool&) = delete;
@@ -70,6 +76,10 @@ class PtyTool {
   void AnsweredByHand();
   // Answers given a delay that are not sent yet.
   [[nodiscard]] bool AnswersDue() const { return !due_.empty(); }
+  // A cursor query has not been answered (yet): none is answering, or its answer is due.
+  [[nodiscard]] bool Unanswered() const { return passed_ < queries_ || !due_.empty(); }
+  // Milliseconds since the last cursor query came.
+  [[nodiscard]] long long SinceLastQueryMs() const;
   // The report of where the cursor stood at the oldest query not yet answered.
   [[nodiscard]] std::string TrueReport(ReportForm form) const;
 

@@ -13,6 +13,7 @@
 #include "platform/posix/terminal_input.hpp"
 #include "platform/posix/terminal_kitty.hpp"
 #include "platform/posix/terminal_settings.hpp"
+#include "platform/posix/terminal_stop_wait.hpp"
 
 namespace imgdir::platform::posix {
 
@@ -62,7 +63,8 @@ volatile sig_atomic_t g_flags_pushed = 0;
 // Another program may have moved the cursor (the tool was stopped and continued), or
 // the terminal may have moved its text (it was resized).
 volatile sig_atomic_t g_cursor_moved = 0;
-volatile sig_atomic_t g_resized = 0;  // of those, a resize
+volatile sig_atomic_t g_resized = 0;    // of those, a resize (SIGWINCH)
+volatile sig_atomic_t g_continued = 0;  // of those, a stop or a continue
 
 int g_depth = 0;
 IMGDIR_LARGE_OBJECT struct sigaction g_previous[kSignalLimit];
@@ -181,6 +183,7 @@ void OnStopSignal(int signal_number, siginfo_t* info, void* context);
 // the shell, and the next fg continues it again.
 void OnContinue(int signal_number, siginfo_t* info, void* context) {
   if (PassedOn(signal_number, info, context)) return;
+  g_continued = 1;
   g_cursor_moved = 1;
   Reapply();
 }
@@ -226,6 +229,10 @@ void TakeOverSignal(int signal_number, Handler handler, int flags) {
 void OnStopSignal(int signal_number, siginfo_t* info, void* context) {
   if (PassedOn(signal_number, info, context)) return;
   const int saved_errno = errno;
+  // The suspend key's stop (SIGTSTP; the other two come from the background, where the
+  // terminal is not the tool's): an answer on its way would come while the settings
+  // are put back, to be echoed and read by whoever has the terminal meanwhile.
+  if (signal_number == SIGTSTP && g_raw != 0 && OwnsTerminal()) TakeAnswerBeforeStop(g_terminal);
   Restore(false);
   ActAsDefault(signal_number);
   // Continued (or never stopped: an orphaned process group ignores stop signals).
@@ -234,6 +241,7 @@ void OnStopSignal(int signal_number, siginfo_t* info, void* context) {
   action.sa_flags = SA_RESTART | SA_SIGINFO;
   sigfillset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
+  g_continued = 1;
   g_cursor_moved = 1;
   Reapply();
   errno = saved_errno;
@@ -301,12 +309,15 @@ void NoteKeyboardFlagsPushed(int fd, bool pushed) {
   g_flags_wanted = pushed ? 1 : 0;
 }
 
-bool TakeCursorMoved(bool& resized) {
+bool TakeCursorMoved(bool& resized, bool& continued) {
   resized = false;
+  continued = false;
   if (g_cursor_moved == 0) return false;
   g_cursor_moved = 0;
   resized = g_resized != 0;
   g_resized = 0;
+  continued = g_continued != 0;
+  g_continued = 0;
   return true;
 }
 

@@ -31,9 +31,10 @@ bool InForeground(int fd);
 void LeaveRawMode();
 
 // Whether, since the last call, the cursor may have been moved by others while raw mode
-// was on: the tool was continued after a stop (the shell wrote meanwhile), or the
-// terminal was resized (SIGWINCH; it may have moved its text), which sets `resized`.
-bool TakeCursorMoved(bool& resized);
+// was on: the tool was continued after a stop (the shell wrote meanwhile), which sets
+// `continued`, or the terminal was resized (SIGWINCH; it may have moved its text), which
+// sets `resized`.
+bool TakeCursorMoved(bool& resized, bool& continued);
 
 // The keyboard protocol flags (kitty) were pushed on the terminal that `fd` writes to,
 // or popped again; a restore pops them.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <span>
 
+#include "platform/posix/terminal_stop_wait.hpp"
+
 namespace imgdir::platform::posix {
 
 namespace {
@@ -28,13 +30,23 @@ long long MonotonicMs() {
 bool TerminalInput::Pending() const {
   int queued = 0;
   // A terminal that cannot say counts as one where nothing waits.
-  return used_ > 0 || (ioctl(in_, FIONREAD, &queued) == 0 && queued > 0);
+  return used_ > 0 || StopBytes() > 0 || (ioctl(in_, FIONREAD, &queued) == 0 && queued > 0);
 }
 
 std::size_t TerminalInput::Waiting() const {
   int queued = 0;
   if (ioctl(in_, FIONREAD, &queued) != 0 || queued < 0) queued = 0;
-  return used_ + static_cast<std::size_t>(queued);
+  return used_ + StopBytes() + static_cast<std::size_t>(queued);
+}
+
+void TerminalInput::AwaitAnswer() {
+  ++answers_awaited_;
+  NoteAnswersAwaited(answers_awaited_);
+}
+
+void TerminalInput::TakeAnswer() {
+  if (answers_awaited_ > 0) --answers_awaited_;
+  NoteAnswersAwaited(answers_awaited_);
 }
 
 bool TerminalInput::NextItem(DecodedInput& item, int timeout_ms, bool patient) {
@@ -87,28 +99,48 @@ void TerminalInput::SkipOverlongRest() {
 // Reads one byte: bytes are taken one at a time, so that what is typed after the line
 // stays for whoever reads the terminal next. `timeout_ms` < 0 waits forever. The rest of
 // a sequence comes in one piece with its start: once a byte of it has been read, the
-// terminal's queue is counted, and the bytes counted are read without a wait.
+// terminal's queue is counted, and the bytes counted are read without a wait. Bytes
+// that a stop took while it waited for an answer come first, as they came first.
 TerminalInput::Got TerminalInput::ReadByte(int timeout_ms) {
   if (gone_) return Got::Gone;
-  if (waiting_ == 0 && used_ > 0) {
-    int queued = 0;
-    if (ioctl(in_, FIONREAD, &queued) == 0 && queued > 0) waiting_ = static_cast<unsigned>(queued);
-  }
-  int ready = 1;
-  if (waiting_ == 0) {
-    pollfd readable{in_, POLLIN, 0};
-    // One deadline: a signal (a resize, a stop and continue) ends the poll early, and the
-    // poll again waits only for what is left.
-    const long long deadline = timeout_ms < 0 ? 0 : MonotonicMs() + timeout_ms;
-    for (;;) {
-      ready = poll(&readable, 1, timeout_ms);
-      if (ready >= 0 || errno != EINTR) break;
-      if (timeout_ms >= 0) timeout_ms = static_cast<int>(std::max(0LL, deadline - MonotonicMs()));
-    }
-    if (ready == 0) return Got::Timeout;
-  }
+  // One deadline: a signal (a resize, a stop and continue) ends the poll early, and the
+  // poll again waits only for what is left.
+  const long long deadline = timeout_ms < 0 ? 0 : MonotonicMs() + timeout_ms;
+  bool readable = false;
   for (;;) {
-    const ssize_t n = ready > 0 ? read(in_, buffer_ + used_, 1) : -1;
+    {
+      // From the look at what a stop took to the read: a stop meanwhile could take the
+      // bytes counted, and the read would wait for the next key.
+      const StopHold hold(AnswerOutstanding());
+      std::uint8_t taken = 0;
+      if (TakeStopByte(taken)) {
+        buffer_[used_++] = taken;
+        waiting_ = 0;  // counted before the stop took them: counted again
+        return Got::Byte;
+      }
+      if (waiting_ == 0 && used_ > 0) {
+        int queued = 0;
+        if (ioctl(in_, FIONREAD, &queued) == 0 && queued > 0) {
+          waiting_ = static_cast<unsigned>(queued);
+        }
+      }
+      if (readable || waiting_ > 0) return ReadOne();
+    }
+    pollfd input{in_, POLLIN, 0};
+    const int ready = poll(&input, 1, timeout_ms);
+    if (ready == 0) return Got::Timeout;
+    // Readable, or an error that the read tells; a signal meanwhile only shortens the
+    // wait still to come.
+    readable = ready > 0 || errno != EINTR;
+    if (!readable && timeout_ms >= 0) {
+      timeout_ms = static_cast<int>(std::max(0LL, deadline - MonotonicMs()));
+    }
+  }
+}
+
+TerminalInput::Got TerminalInput::ReadOne() {
+  for (;;) {
+    const ssize_t n = read(in_, buffer_ + used_, 1);
     if (n == 1) {
       ++used_;
       if (waiting_ > 0) --waiting_;

@@ -36,7 +36,7 @@ class TerminalInput {
 
   // A question has been sent: until its cursor report comes, an answer that lost its
   // Esc is known as one too. The terminal answers its questions in turn.
-  void AwaitAnswer() { ++answers_awaited_; }
+  void AwaitAnswer();
   // A question was sent and its cursor report has not come (yet).
   bool AnswerOutstanding() const { return answers_awaited_ > 0; }
 
@@ -46,9 +46,8 @@ class TerminalInput {
   Got ReadByte(int timeout_ms);
   void Consume(std::size_t length);
   void SkipOverlongRest();
-  void TakeAnswer() {
-    if (answers_awaited_ > 0) --answers_awaited_;
-  }
+  void TakeAnswer();
+  Got ReadOne();
 
   const int in_;
   const bool utf8_;

@@ -38,8 +38,9 @@ constexpr std::string_view kResetMargins = "\x1b[r";
 // is made so. With no margins set, on the screen's last row, so that the top row goes
 // to the scroll-back.
 constexpr std::string_view kScrollLine = "\n";
-// A carriage return: the cursor to the start of its row, whatever the row.
-constexpr std::string_view kRowStart = "\r";
+// A blank, then a carriage return: the cursor to the start of the row that holds the
+// cell it stands for, whether it waits to wrap past a row's last column or not.
+constexpr std::string_view kRowStart = " \r";
 
 }  // namespace
 
@@ -74,14 +75,18 @@ void TerminalOutput::AssumeCursor() {
   pending_wrap_ = false;
 }
 
-void TerminalOutput::Resized() {
+bool TerminalOutput::Resized() {
+  const std::uint32_t columns = Columns();
+  const std::uint32_t rows = Rows();
   size_known_ = false;
+  if (Columns() == columns && Rows() == rows) return false;
   ForgetCursor();
-  if (!relative_) return;
+  if (!relative_) return true;
   // Where the terminal has put the cursor is as unknown as where it stood: the output
   // goes on from where it believes the cursor to be, on the screen that is now.
   cursor_.column = std::min(cursor_.column, Columns() - 1);
   cursor_.row = std::min(cursor_.row, Rows() - 1);
+  return true;
 }
 
 void TerminalOutput::ToRowStart() {

@@ -47,10 +47,12 @@ class TerminalOutput {
     cursor_known_ = true;
     relative_ = false;
   }
-  // The window's size may have changed (SIGWINCH): it is asked again, and the cursor is
-  // to be asked again; a cursor assumed (relative moves) stays assumed, within the new
-  // size.
-  void Resized();
+  // The window's size may have changed (SIGWINCH): it is asked again. True when it has
+  // changed: the cursor is then to be asked again (the terminal may have moved its
+  // text); a cursor assumed (relative moves) stays assumed, within the new size. A
+  // SIGWINCH that leaves the size as it was has moved nothing, and the cursor stays
+  // where it was known to be.
+  bool Resized();
   // The cursor's place is unknown (the terminal was not asked, or did not answer): it
   // is taken to stand at the start of the screen's last row, and every move from here
   // on is made relative to it (up, down, left, right, and a line feed to scroll), so
@@ -60,7 +62,10 @@ class TerminalOutput {
   // Where the cursor is assumed already, the output's own idea of it stays.
   void AssumeCursor();
   // Sends the cursor to the start of its row, wherever a resize has put it: its column
-  // is known again (and its row, where it was assumed).
+  // is known again (and its row, where it was assumed). A blank is written first: a
+  // terminal that laid the line out again may hold the cursor past the last column of a
+  // row that the line's end fills exactly, waiting to wrap; the blank, which lands in the
+  // cell that the cursor stands for, takes it to the row below in either case.
   void ToRowStart();
   bool CursorAssumed() const { return relative_; }
   // Whether the cursor is known to stand where this output (or the terminal's last

@@ -178,12 +178,17 @@ class TerminalPort final : public ConsolePort {
   // assumed, with moves relative to it.
   void RereadIfMoved(bool finishing) {
     bool resized = false;
-    if (TakeCursorMoved(resized)) {
-      reread_ = true;
-      const std::uint32_t columns = output_.Columns();
-      const std::uint32_t rows = output_.Rows();
-      output_.Resized();
-      if (resized && (output_.Columns() != columns || output_.Rows() != rows)) resized_ = true;
+    bool continued = false;
+    if (TakeCursorMoved(resized, continued)) {
+      // A SIGWINCH that left the size as it was moved nothing: nothing is asked (the
+      // answer of a slow terminal could come after the line's Enter and the keys typed
+      // behind it), and the cursor stays where the output knows it to be.
+      const bool new_size = output_.Resized();
+      if (resized && new_size) resized_ = true;
+      if (new_size || continued) {
+        reread_ = true;
+        output_.ForgetCursor();
+      }
     }
     if (!reread_) return;
     if (!finishing && (query_.HasTypedAhead() || input_.Pending())) return;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/posix/terminal_guard.hpp"
+#include "platform/posix/terminal_stop_wait.hpp"
 
 namespace imgdir::platform::posix {
 
@@ -19,15 +20,6 @@ constexpr int kAnswerTimeoutMs = 2000;
 // terminal is given back only after it, or after this. An answer later still reaches
 // whoever reads the terminal next.
 constexpr int kLateAnswerMs = 4000;
-// The shortest answer: [1;1R after a one-byte CSI. An answer comes in one piece;
-// fewer bytes are keys typed after the line, which belong to the next reader.
-constexpr std::size_t kShortestAnswer = 5;
-// The longest answer in its usual forms: a cursor report with five-digit numbers. Bytes
-// that wait already when the line is finished are keys typed after it (a paste, or keys
-// typed blind) when there are more of them.
-constexpr std::size_t kLongestAnswer = 16;
-// Room for the pieces of one answer to come in together.
-constexpr int kAnswerPiecesMs = 20;
 // The cursor position request (DSR); the answer is CSI row ; column R. It follows
 // every query, so that its answer also tells that the terminal has answered, or
 // ignored, what came before it.
@@ -51,6 +43,8 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
   out.Flush();
   in.AwaitAnswer();
   asked_at_ = MonotonicMs();
+  // A stop meanwhile takes the answer first, if it comes in time (TakeAnswerBeforeStop).
+  NoteAnswerDeadline(asked_at_ + kLateAnswerMs);
   const long long deadline = asked_at_ + kAnswerTimeoutMs;
   bool keys_ended_wait = false;
   ended_at_enter_ = false;
@@ -101,15 +95,18 @@ void TerminalQuery::TakeLateAnswer(TerminalInput& in) const {
   // What waits already came after the line's Enter. Where the Enter ended the wait
   // for the answer, it came right behind it: an answer, when it is as long as one;
   // otherwise, or with more bytes, keys typed after the line, and the answer, if any,
-  // comes after them.
-  const std::size_t waiting = in.Waiting();
-  if (waiting > 0 && (!ended_at_enter_ || waiting > kLongestAnswer)) return;
+  // comes after them. Nothing is read once the answer's time is over: what comes then
+  // is a key, whatever came before.
   const long long deadline = asked_at_ + kLateAnswerMs;
+  const std::size_t waiting = in.Waiting();
+  if (waiting > 0 && (!ended_at_enter_ || waiting < kShortestAnswer || waiting > kLongestAnswer)) {
+    return;
+  }
   bool first = waiting > 0;
   while (in.AnswerOutstanding()) {
     const long long left = deadline - MonotonicMs();
+    if (left <= 0) return;
     if (!first) {
-      if (left <= 0) return;
       pollfd readable{in.Descriptor(), POLLIN, 0};
       const int ready = poll(&readable, 1, static_cast<int>(left));
       if (ready < 0 && errno == EINTR) continue;
@@ -117,10 +114,12 @@ void TerminalQuery::TakeLateAnswer(TerminalInput& in) const {
     }
     first = false;
     // An answer comes in one piece: once its pieces have had the time to come in
-    // together, fewer bytes are a key typed after the line, which belongs to whoever
-    // reads the terminal next.
+    // together, fewer bytes are a key typed after the line, and more bytes than an
+    // answer has are keys (a paste) that came before it; both belong to whoever reads
+    // the terminal next.
     poll(nullptr, 0, kAnswerPiecesMs);
-    if (in.Waiting() < kShortestAnswer) return;
+    const std::size_t come = in.Waiting();
+    if (come < kShortestAnswer || come > kLongestAnswer) return;
     DecodedInput item;
     const long long patience = std::max<long long>(left, kAnswerPiecesMs);
     if (!in.NextItem(item, static_cast<int>(patience), true)) return;

@@ -43,9 +43,11 @@ class TerminalQuery {
   // Before the terminal is given back: each answer still outstanding is awaited until
   // 4 s after the last question, and taken, so that it never reaches whoever reads the
   // terminal next; one that waits already right behind the line's Enter (which ended
-  // the wait for it) is taken at once. The wait ends, and nothing is taken, when what comes first
-  // is too short to be an answer (a typed key); it also ends at a longer key (a paste, or a key's
-  // sequence) that comes first, which is then lost.
+  // the wait for it) is taken at once. Nothing is read after those 4 s, nor when what
+  // comes first is fewer bytes than an answer has (a typed key) or more (a paste): the
+  // keys typed after the line come before the answer, which then reaches the next
+  // reader after them. Between the two (5 to 16 bytes at once, within the 4 s) the first
+  // is read to tell: a key's, it is lost.
   void TakeLateAnswer(TerminalInput& in) const;
 
   // The oldest key typed while an answer was awaited; false when none waits.
