@@ -228,6 +228,8 @@ void TakeOverSignal(int signal_number, Handler handler, int flags) {
 // stay for the edit.
 void OnStopSignal(int signal_number, siginfo_t* info, void* context) {
   if (PassedOn(signal_number, info, context)) return;
+  // In the midst of the input's read of what it counted: the stop comes once it is done.
+  if (signal_number == SIGTSTP && PutOffStop()) return;
   const int saved_errno = errno;
   // The suspend key's stop (SIGTSTP; the other two come from the background, where the
   // terminal is not the tool's): an answer on its way would come while the settings

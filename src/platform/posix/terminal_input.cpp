@@ -108,24 +108,30 @@ TerminalInput::Got TerminalInput::ReadByte(int timeout_ms) {
   const long long deadline = timeout_ms < 0 ? 0 : MonotonicMs() + timeout_ms;
   bool readable = false;
   for (;;) {
-    {
-      // From the look at what a stop took to the read: a stop meanwhile could take the
-      // bytes counted, and the read would wait for the next key.
-      const StopHold hold(AnswerOutstanding());
-      std::uint8_t taken = 0;
-      if (TakeStopByte(taken)) {
-        buffer_[used_++] = taken;
-        waiting_ = 0;  // counted before the stop took them: counted again
-        return Got::Byte;
-      }
-      if (waiting_ == 0 && used_ > 0) {
-        int queued = 0;
-        if (ioctl(in_, FIONREAD, &queued) == 0 && queued > 0) {
-          waiting_ = static_cast<unsigned>(queued);
-        }
-      }
-      if (readable || waiting_ > 0) return ReadOne();
+    // From the look at what a stop took to the read of the last byte counted: a stop
+    // meanwhile could take the bytes counted, and a read would wait for the next key.
+    // Held over a whole answer's bytes, not byte by byte.
+    if (AnswerOutstanding() && (readable || used_ > 0 || waiting_ > 0 || StopBytes() > 0)) {
+      HoldStops();
     }
+    std::uint8_t taken = 0;
+    if (TakeStopByte(taken)) {
+      buffer_[used_++] = taken;
+      waiting_ = 0;  // counted before the stop took them: counted again
+      return Got::Byte;
+    }
+    if (waiting_ == 0 && used_ > 0) {
+      int queued = 0;
+      if (ioctl(in_, FIONREAD, &queued) == 0 && queued > 0) {
+        waiting_ = static_cast<unsigned>(queued);
+      }
+    }
+    if (readable || waiting_ > 0) {
+      const Got got = ReadOne();
+      if (waiting_ == 0) ReleaseStops();
+      return got;
+    }
+    ReleaseStops();
     pollfd input{in_, POLLIN, 0};
     const int ready = poll(&input, 1, timeout_ms);
     if (ready == 0) return Got::Timeout;

@@ -16,6 +16,7 @@
 #include "platform/posix/terminal_kitty.hpp"
 #include "platform/posix/terminal_output.hpp"
 #include "platform/posix/terminal_query.hpp"
+#include "platform/posix/terminal_stop_wait.hpp"
 
 namespace imgdir::platform::posix {
 
@@ -84,6 +85,7 @@ class TerminalPort final : public ConsolePort {
     }
     // An answer that comes late is taken here, not by the next reader.
     if (raw_ && input_.AnswerOutstanding()) query_.TakeLateAnswer(input_);
+    ReleaseStops();  // a stop from here on finds nothing on its way
     if (raw_) LeaveRawMode();
     raw_ = false;
     output_.ForgetCursor();

@@ -41,10 +41,10 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
   out.Append(query);
   out.Append(kQueryCursor);
   out.Flush();
-  in.AwaitAnswer();
   asked_at_ = MonotonicMs();
   // A stop meanwhile takes the answer first, if it comes in time (TakeAnswerBeforeStop).
   NoteAnswerDeadline(asked_at_ + kLateAnswerMs);
+  in.AwaitAnswer();
   const long long deadline = asked_at_ + kAnswerTimeoutMs;
   bool keys_ended_wait = false;
   ended_at_enter_ = false;

@@ -19,7 +19,11 @@ constexpr std::size_t kTakenSize = 512;
 // The main flow writes the count and the deadline, and takes bytes, with SIGTSTP held
 // off; the handler appends bytes. Both run on the one thread.
 volatile sig_atomic_t g_answers_awaited = 0;
-long long g_answer_until = 0;
+// The deadline in milliseconds after the first one noted (a whole number that the
+// handler reads in one piece on every processor); the first is written before any
+// answer is awaited, and never again.
+long long g_answer_base = -1;
+volatile sig_atomic_t g_answer_until = 0;
 std::uint8_t g_taken[kTakenSize];
 volatile sig_atomic_t g_taken_next = 0;  // the next byte for the input
 volatile sig_atomic_t g_taken_end = 0;   // after the last byte taken
@@ -64,9 +68,8 @@ void NoteAnswersAwaited(int count) {
 }
 
 void NoteAnswerDeadline(long long until_ms) {
-  const sigset_t previous = HoldStop();
-  g_answer_until = until_ms;
-  Release(previous);
+  if (g_answer_base < 0) g_answer_base = until_ms;
+  g_answer_until = static_cast<sig_atomic_t>(until_ms - g_answer_base);
 }
 
 void TakeAnswerBeforeStop(int fd) {
@@ -74,7 +77,7 @@ void TakeAnswerBeforeStop(int fd) {
   Scan scan = Scan::Outside;
   bool after_line = false;  // a line's end came: what follows is an answer or a key
   while (awaited > 0 && g_taken_end < static_cast<sig_atomic_t>(kTakenSize)) {
-    const long long left = g_answer_until - MonotonicMs();
+    const long long left = g_answer_base + g_answer_until - MonotonicMs();
     if (left <= 0) return;
     pollfd input{fd, POLLIN, 0};
     const int ready = poll(&input, 1, static_cast<int>(left));
@@ -128,12 +131,31 @@ std::size_t StopBytes() {
   return static_cast<std::size_t>(g_taken_end - g_taken_next);
 }
 
-StopHold::StopHold(bool active) : active_(active) {
-  if (active_) previous_ = HoldStop();
+namespace {
+// Set by the main flow from its count of the terminal's queue to its read of the last
+// byte counted; a stop that comes meanwhile is put off until then (no system call
+// either way, where a signal mask would cost two for each answer).
+volatile sig_atomic_t g_input_reading = 0;
+volatile sig_atomic_t g_stop_put_off = 0;
+}  // namespace
+
+void HoldStops() {
+  g_input_reading = 1;
 }
 
-StopHold::~StopHold() {
-  if (active_) Release(previous_);
+void ReleaseStops() {
+  if (g_input_reading == 0) return;
+  g_input_reading = 0;
+  if (g_stop_put_off != 0) {
+    g_stop_put_off = 0;
+    raise(SIGTSTP);
+  }
+}
+
+bool PutOffStop() {
+  if (g_input_reading == 0) return false;
+  g_stop_put_off = 1;
+  return true;
 }
 
 }  // namespace imgdir::platform::posix

@@ -5,8 +5,6 @@
 // is read by the input before what waits in the terminal.
 #pragma once
 
-#include <signal.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +22,7 @@ inline constexpr int kAnswerPiecesMs = 20;
 
 // How many answers are outstanding (the input's count), and until when (MonotonicMs)
 // the last question's answer may still come; a stop waits for them only until then.
+// The deadline is noted before the question's answer is counted as awaited.
 void NoteAnswersAwaited(int count);
 void NoteAnswerDeadline(long long until_ms);
 
@@ -39,19 +38,16 @@ bool TakeStopByte(std::uint8_t& byte);
 // How many bytes a stop took that the input has not read.
 std::size_t StopBytes();
 
-// While an answer is outstanding, holds a stop off (SIGTSTP blocked) for the life of
-// the object, so that the stop's wait cannot take bytes the input has counted and is
-// about to read. Otherwise a stop takes nothing, and nothing is held off.
-class StopHold {
- public:
-  explicit StopHold(bool active);
-  ~StopHold();
-  StopHold(const StopHold&) = delete;
-  StopHold& operator=(const StopHold&) = delete;
-
- private:
-  bool active_;
-  sigset_t previous_{};
-};
+// Holds a stop off from the input's count of the terminal's queue to the read of the
+// last byte counted, so that a stop's wait cannot take bytes the input is about to
+// read; once however often it is called, and released by ReleaseStops (at the latest
+// when the edit ends), which then stops the process if a stop came meanwhile. Only
+// while an answer is outstanding: otherwise a stop takes nothing, and nothing need be
+// held off.
+void HoldStops();
+void ReleaseStops();
+// In the stop signal's handler: true when the stop is to be put off until the input's
+// read is done (ReleaseStops raises it again then). Safe in a signal handler.
+bool PutOffStop();
 
 }  // namespace imgdir::platform::posix
