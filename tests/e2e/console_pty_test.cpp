@@ -327,6 +327,14 @@ TEST_F(ConsoleOnPty, EventsOfPastFaults) {
     plan.steps = {keys(letters123), resize(22, 23), keys("xyz")};
     cases.push_back({"narrowed to a width that the line's end fills", plan});
   }
+  {
+    Plan plan;  // the line typed before the tool starts, Backspace after Home
+    plan.line_first = true;
+    plan.kitty = true;
+    plan.steps = {keys("tjnkbvdpglqi" + std::string(kHome) + "vlqe" + kBackspace + "ejpveuh")};
+    plan.typed_beyond = "sq\r";
+    cases.push_back({"typed first, Backspace after Home", plan});
+  }
   TempDir dir;
   const std::string image = ReadFile(IMGDIR_SAMPLE_IMAGE);
   const char* only = std::getenv("IMGDIR_PTY_CASE");  // one case by its name's start

@@ -73,13 +73,32 @@ void EditLine(std::string& line, std::size_t& position, const std::string& keys)
   }
 }
 
+std::string AsQueuedCanonically(const std::string& typed) {
+  std::string queued;
+  std::size_t line_start = 0;
+  for (const char c : typed) {
+    if (c == '\x7f') {
+      if (queued.size() > line_start) queued.pop_back();
+      continue;
+    }
+    queued += c;
+    if (c == '\r' || c == '\n') line_start = queued.size();
+  }
+  return queued;
+}
+
 void SetLine(Plan& plan) {
   plan.line.clear();
   std::size_t position = 0;
   EditLine(plan.line, position, plan.typed_ahead);
+  std::string keys;
   for (const Step& step : plan.steps) {
-    if (step.kind == Step::Kind::Keys) EditLine(plan.line, position, step.keys);
+    if (step.kind == Step::Kind::Keys) keys += step.keys;
   }
+  // Typed before the tool starts, the keys wait in the terminal's line discipline, whose
+  // erase (Backspace) takes back the byte before it, wherever the tool's editor would
+  // have stood: the tool reads what is left.
+  EditLine(plan.line, position, plan.line_first ? AsQueuedCanonically(keys) : keys);
 }
 
 Plan Draw(std::mt19937& random, const EventKinds& kinds) {

@@ -85,6 +85,9 @@ std::string Describe(const Plan& plan);
 // The line the editor reads from `keys` (letters, Backspace 7F, Home, End, Left, Right
 // in their CSI forms), put over `line` at `position`.
 void EditLine(std::string& line, std::size_t& position, const std::string& keys);
+// The bytes that a canonical line discipline holds for its reader after `typed`: each
+// erase (0x7F) takes back the byte before it in its line, and is gone itself.
+std::string AsQueuedCanonically(const std::string& typed);
 // The plan's line from its keys.
 void SetLine(Plan& plan);
 
