@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "support/run_tool.hpp"
 
@@ -147,6 +148,8 @@ int Play(PtyTool& tool, const Plan& plan, AtEnter& at_enter) {
   return tool.Wait(15000);
 }
 
+constexpr std::string_view kPrompt = "Filename:";
+
 // The bytes a canonical reader gets for `typed`: each Enter a line's end.
 std::string AsRead(std::string typed) {
   for (char& c : typed) {
@@ -212,11 +215,11 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   }
   // The image is never emptied, nor changed.
   EXPECT_TRUE(ReadFile(image_path) == image) << image_path;
-  if (plan.read_screen && !ended_by_signal && !plan.names_listing) {
+  if (!ended_by_signal && !plan.names_listing) {
     // The screen shows the prompt and the line once, from where the prompt began, and
     // the cursor at the start of a row after it, where the next program's output goes.
     const testing::VtScreen& screen = tool.Screen();
-    const std::string shown = "Filename:" + plan.line;
+    const std::string shown = std::string(kPrompt) + plan.line;
     const std::string& output = tool.Output();
     const std::string seen = screen.Picture() + "written last: " +
                              ::testing::PrintToString(output.substr(
@@ -231,6 +234,20 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
     if (answered_after && text.size() > shown.size() && text.starts_with(shown) &&
         text.find_first_not_of(" ^[0123456789;R\xc2\x9b", shown.size()) == std::string::npos) {
       text.resize(shown.size());
+    }
+    // The limit: a line taller than the window, edited where its start has scrolled off
+    // the top, leaves those cells as they were (no terminal lets a program write into its
+    // scroll-back). Only there, and only a character that the line held at that place.
+    if (text != shown && text.size() == shown.size()) {
+      const std::size_t scrolled_off = screen.ScrolledOffCells();
+      bool excused = true;
+      for (std::size_t k = 0; k < text.size() && excused; ++k) {
+        if (text[k] == shown[k]) continue;
+        const std::size_t place = k - kPrompt.size();
+        excused = k >= kPrompt.size() && k < scrolled_off && place < plan.stored.size() &&
+                  plan.stored[place].find(text[k]) != std::string::npos;
+      }
+      if (excused) text = shown;
     }
     EXPECT_EQ(text, shown) << seen;
     const std::size_t last_row = (shown.size() - 1) / screen.Columns();

@@ -73,9 +73,11 @@ class TerminalPort final : public ConsolePort {
     }
     if (asks_) kitty_.Push(output_, input_, query_);
     if (query_.Interrupted()) EndInterrupted();
+    output_.HoldWrap(true);
   }
 
   void EndEdit() override {
+    output_.HoldWrap(false);
     output_.Flush();
     if (kitty_.Pushed()) {
       // A release that came after the flags were popped would reach whatever reads
@@ -166,6 +168,7 @@ class TerminalPort final : public ConsolePort {
  private:
   // Ctrl-C: as a terminal's own interrupt key does, what follows starts on a new line.
   [[noreturn]] void EndInterrupted() {
+    output_.HoldWrap(false);
     if (output_.IsTerminal()) output_.Append(kNewLine);
     output_.Flush();
     EndAsInterrupted();
