@@ -347,6 +347,11 @@ TEST_F(ConsoleOnPty, EventsOfPastFaults) {
          plan});
   }
   {
+    Plan plan;  // resized twice, no key between: the line shown again after each
+    plan.steps = {keys(letters36 + letters26.substr(0, 24)), resize(35, 10), resize(20, 10)};
+    cases.push_back({"resized twice, no key between", plan});
+  }
+  {
     Plan plan;  // a line taller than the window, its start typed over after Home
     plan.columns = 30;
     plan.rows = 5;

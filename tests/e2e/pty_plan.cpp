@@ -124,9 +124,11 @@ int Play(PtyTool& tool, const Plan& plan, AtEnter& at_enter) {
     } else if (step.kind == Step::Kind::Resize) {
       // Once what was typed is shown, as a window is resized between keys: what the
       // tool writes while a resize is under way it cannot place. A question not answered
-      // holds the echo until its answer, or until the tool has given it up (2 s).
-      while (tool.Unanswered() && tool.SinceLastQueryMs() < 2200) tool.Pump(50);
-      for (std::size_t seen = ~std::size_t{0}; seen != tool.Output().size();) {
+      // holds the echo until its answer, or until the tool has given it up (2 s); a
+      // question may go out while the echo is awaited (the last keys' resize), and the
+      // line is shown again after its answer.
+      const auto asking = [&] { return tool.Unanswered() && tool.SinceLastQueryMs() < 2200; };
+      for (std::size_t seen = ~std::size_t{0}; seen != tool.Output().size() || asking();) {
         seen = tool.Output().size();
         tool.Pump(100);
       }

@@ -131,6 +131,10 @@ void TerminalOutput::MoveTo(CellPos at) {
     wrap_owed_ = true;
     return;
   }
+  Place(at);
+}
+
+void TerminalOutput::Place(CellPos at) {
   if (relative_) {
     if (pending_wrap_) {
       // The terminal waits to wrap at the last column: a move there and back stands
@@ -206,7 +210,7 @@ void TerminalOutput::ScrollUp(CellRect rect) {
   if (whole) {
     // The whole screen: a line feed on its last row, so that the top row goes to the
     // terminal's scroll-back as any output's would.
-    MoveTo({0, bottom});
+    Place({0, bottom});
     Append(kScrollLine);
     cursor_ = {0, bottom};
     // Every row went up by one; the top row's cells to the scroll-back.
@@ -222,7 +226,7 @@ void TerminalOutput::ScrollUp(CellRect rect) {
   const int n = std::snprintf(margins, sizeof margins, kSetMargins, rect.top + 1, bottom + 1);
   Append({margins, static_cast<std::size_t>(n)});
   cursor_known_ = false;
-  MoveTo({0, bottom});
+  Place({0, bottom});
   Append(kScrollLine);
   Append(kResetMargins);  // which homes the cursor
   cursor_known_ = false;

@@ -94,6 +94,8 @@ class TerminalOutput {
  private:
   void SettleSize();
   void MoveBy(const char* form, std::uint32_t cells);
+  // Moves the cursor to `at` (MoveTo without leaving it waiting to wrap).
+  void Place(CellPos at);
   // The terminal's cursor waits to wrap right after the last cell written, in the last
   // column: nothing has moved it since.
   bool WaitsToWrap() const {
