@@ -229,9 +229,12 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
     // A question that went out as the Enter and the lines after it were typed, or that was
     // not answered when they were, is answered behind them, once the tool has gone: the
     // terminal echoes that answer (`^[[1;1R`) after the line, and the cursor stands after
-    // it. Only in those runs is the echo allowed, and only an answer's bytes in it.
-    const bool answered_after =
-        !plan.kitty && !plan.line_first && (tool.Queries() != at_enter.asked || keys_behind);
+    // it. Only in those runs is the echo allowed, and only an answer's bytes in it. The
+    // same with the kitty keyboard: the flags are popped before the tool ends, and an
+    // answer that comes after the keys behind the Enter is echoed as any other.
+    const bool behind = !plan.line_first && !plan.enter_in_wait && !plan.typed_beyond.empty() &&
+                        at_enter.unanswered;
+    const bool answered_after = !plan.line_first && (tool.Queries() != at_enter.asked || behind);
     std::string text = screen.Text();
     if (answered_after && text.size() > shown.size() && text.starts_with(shown) &&
         text.find_first_not_of(" ^[0123456789;R\xc2\x9b", shown.size()) == std::string::npos) {
