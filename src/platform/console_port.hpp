@@ -169,17 +169,6 @@ class ConsolePort {
     static_cast<void>(finishing);
     return Moved::No;
   }
-
-  // Where the cursor stands in the terminal's line of text that holds the edited line
-  // (its cells from where that line starts), as the editor puts it before each wait for
-  // a key. Each time a port sends the cursor to the start of its row after a resize
-  // (Moved::Resized), it stands at that row's start: the port moves this with it, also
-  // when the window changes again before the editor has shown the line again.
-  void SetTextOffset(std::uint32_t offset) { text_offset_ = offset; }
-  std::uint32_t TextOffset() const { return text_offset_; }
-
- protected:
-  std::uint32_t text_offset_ = 0;
 };
 
 }  // namespace imgdir::platform

@@ -252,22 +252,22 @@ bool Act(Line& line, Key key) {
   return false;
 }
 
-// What the line showed when the window's size changed: its length.
+// What the line showed when the window's size changed: its edit position and length.
 struct Shown {
+  std::size_t position = 0;
   std::size_t length = 0;
 };
 
-// After a resize, the cursor stands at the start of the row that holds the cell at the
-// port's text offset (the edit position when the echo was held back, taken to the start
-// of its row by each resize since), the terminal having laid the line out again at the
-// new width. The line's start is counted back from there, and the whole line is shown again from
+// After a resize, the cursor stands at the start of the row that holds the character
+// at `shown.position`, the terminal having laid the line out again at the new width.
+// The line's start is counted back from there, and the whole line is shown again from
 // it, with what it has become since the echo was held back; cells that it no longer
 // fills are blanked, and the cursor goes back to the edit position.
 void ShowAgain(const Line& line, const Shown& shown) {
   Console& c = g_console;
   c.held = false;
   const std::uint32_t width = c.window.right - c.window.left + 1;
-  const std::size_t offset = c.port->TextOffset();
+  const std::size_t offset = c.line_offset + shown.position;
   for (std::size_t up = offset / width - c.line_offset / width; up > 0; --up) {
     if (c.rows_above == 0 && c.at.row > c.window.top) {
       --c.at.row;
@@ -289,7 +289,7 @@ void Follow(platform::ConsolePort::Moved moved, const Line& line, Shown& shown) 
   Console& c = g_console;
   if ((moved == Moved::Resizing || moved == Moved::Resized) && !c.held) {
     c.held = true;
-    shown = {line.length};
+    shown = {line.position, line.length};
   }
   if (moved == Moved::Elsewhere) ReadCursor(true);
   if (moved == Moved::Resized) {
@@ -343,10 +343,7 @@ std::size_t EditLine(char* chars) {
   g_console.line_offset = g_console.at.column - g_console.window.left;
   bool finished = false;
   for (;;) {
-    if (!g_console.held) {
-      port.SetTextOffset(g_console.line_offset + static_cast<std::uint32_t>(line.position));
-      port.PlaceCursor(g_console.at);
-    }
+    if (!g_console.held) port.PlaceCursor(g_console.at);
     const Key key = TakeKey(port, g_console.numeric_code);
     if (key.kind == KeyKind::Gone) break;
     // Another program wrote while the tool was stopped, or the window was resized (and

@@ -51,8 +51,7 @@ EventKinds EventKinds::FromText(const char* text) {
   return kinds;
 }
 
-void EditLine(std::string& line, std::size_t& position, const std::string& keys,
-              std::vector<std::string>* stored) {
+void EditLine(std::string& line, std::size_t& position, const std::string& keys) {
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (keys.compare(k, 2, "\x1b[") == 0 && k + 2 < keys.size()) {
       const char key = keys[k + 2];
@@ -64,10 +63,6 @@ void EditLine(std::string& line, std::size_t& position, const std::string& keys,
     } else if (keys[k] == '\x7f') {
       if (position > 0 && position == line.size()) line.erase(--position);
     } else if (keys[k] != '\x03' && position < kLongestLine) {
-      if (stored != nullptr) {
-        if (stored->size() <= position) stored->resize(position + 1);
-        (*stored)[position] += keys[k];
-      }
       if (position == line.size()) {
         line += keys[k];
       } else {
@@ -78,33 +73,13 @@ void EditLine(std::string& line, std::size_t& position, const std::string& keys,
   }
 }
 
-std::string AsQueuedCanonically(const std::string& typed) {
-  std::string queued;
-  std::size_t line_start = 0;
-  for (const char c : typed) {
-    if (c == '\x7f') {
-      if (queued.size() > line_start) queued.pop_back();
-      continue;
-    }
-    queued += c;
-    if (c == '\r' || c == '\n') line_start = queued.size();
-  }
-  return queued;
-}
-
 void SetLine(Plan& plan) {
   plan.line.clear();
-  plan.stored.clear();
   std::size_t position = 0;
-  EditLine(plan.line, position, plan.typed_ahead, &plan.stored);
-  std::string keys;
+  EditLine(plan.line, position, plan.typed_ahead);
   for (const Step& step : plan.steps) {
-    if (step.kind == Step::Kind::Keys) keys += step.keys;
+    if (step.kind == Step::Kind::Keys) EditLine(plan.line, position, step.keys);
   }
-  // Typed before the tool starts, the keys wait in the terminal's line discipline, whose
-  // erase (Backspace) takes back the byte before it, wherever the tool's editor would
-  // have stood: the tool reads what is left.
-  EditLine(plan.line, position, plan.line_first ? AsQueuedCanonically(keys) : keys, &plan.stored);
 }
 
 Plan Draw(std::mt19937& random, const EventKinds& kinds) {

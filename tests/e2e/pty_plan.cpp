@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <cstring>
-#include <string_view>
 
 #include "support/run_tool.hpp"
 
@@ -124,11 +123,9 @@ int Play(PtyTool& tool, const Plan& plan, AtEnter& at_enter) {
     } else if (step.kind == Step::Kind::Resize) {
       // Once what was typed is shown, as a window is resized between keys: what the
       // tool writes while a resize is under way it cannot place. A question not answered
-      // holds the echo until its answer, or until the tool has given it up (2 s); a
-      // question may go out while the echo is awaited (the last keys' resize), and the
-      // line is shown again after its answer.
-      const auto asking = [&] { return tool.Unanswered() && tool.SinceLastQueryMs() < 2200; };
-      for (std::size_t seen = ~std::size_t{0}; seen != tool.Output().size() || asking();) {
+      // holds the echo until its answer, or until the tool has given it up (2 s).
+      while (tool.Unanswered() && tool.SinceLastQueryMs() < 2200) tool.Pump(50);
+      for (std::size_t seen = ~std::size_t{0}; seen != tool.Output().size();) {
         seen = tool.Output().size();
         tool.Pump(100);
       }
@@ -149,8 +146,6 @@ int Play(PtyTool& tool, const Plan& plan, AtEnter& at_enter) {
   }
   return tool.Wait(15000);
 }
-
-constexpr std::string_view kPrompt = "Filename:";
 
 // The bytes a canonical reader gets for `typed`: each Enter a line's end.
 std::string AsRead(std::string typed) {
@@ -217,11 +212,11 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
   }
   // The image is never emptied, nor changed.
   EXPECT_TRUE(ReadFile(image_path) == image) << image_path;
-  if (!ended_by_signal && !plan.names_listing) {
+  if (plan.read_screen && !ended_by_signal && !plan.names_listing) {
     // The screen shows the prompt and the line once, from where the prompt began, and
     // the cursor at the start of a row after it, where the next program's output goes.
     const testing::VtScreen& screen = tool.Screen();
-    const std::string shown = std::string(kPrompt) + plan.line;
+    const std::string shown = "Filename:" + plan.line;
     const std::string& output = tool.Output();
     const std::string seen = screen.Picture() + "written last: " +
                              ::testing::PrintToString(output.substr(
@@ -229,30 +224,13 @@ void RunAndCheck(const std::string& folder, const Plan& plan, const std::string&
     // A question that went out as the Enter and the lines after it were typed, or that was
     // not answered when they were, is answered behind them, once the tool has gone: the
     // terminal echoes that answer (`^[[1;1R`) after the line, and the cursor stands after
-    // it. Only in those runs is the echo allowed, and only an answer's bytes in it. The
-    // same with the kitty keyboard: the flags are popped before the tool ends, and an
-    // answer that comes after the keys behind the Enter is echoed as any other.
-    const bool behind = !plan.line_first && !plan.enter_in_wait && !plan.typed_beyond.empty() &&
-                        at_enter.unanswered;
-    const bool answered_after = !plan.line_first && (tool.Queries() != at_enter.asked || behind);
+    // it. Only in those runs is the echo allowed, and only an answer's bytes in it.
+    const bool answered_after =
+        !plan.kitty && !plan.line_first && (tool.Queries() != at_enter.asked || keys_behind);
     std::string text = screen.Text();
     if (answered_after && text.size() > shown.size() && text.starts_with(shown) &&
         text.find_first_not_of(" ^[0123456789;R\xc2\x9b", shown.size()) == std::string::npos) {
       text.resize(shown.size());
-    }
-    // The limit: a line taller than the window, edited where its start has scrolled off
-    // the top, leaves those cells as they were (no terminal lets a program write into its
-    // scroll-back). Only there, and only a character that the line held at that place.
-    if (text != shown && text.size() == shown.size()) {
-      const std::size_t scrolled_off = screen.ScrolledOffCells();
-      bool excused = true;
-      for (std::size_t k = 0; k < text.size() && excused; ++k) {
-        if (text[k] == shown[k]) continue;
-        const std::size_t place = k - kPrompt.size();
-        excused = k >= kPrompt.size() && k < scrolled_off && place < plan.stored.size() &&
-                  plan.stored[place].find(text[k]) != std::string::npos;
-      }
-      if (excused) text = shown;
     }
     EXPECT_EQ(text, shown) << seen;
     const std::size_t last_row = (shown.size() - 1) / screen.Columns();

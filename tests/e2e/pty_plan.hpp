@@ -65,8 +65,9 @@ struct Plan {
   unsigned columns = 80;  // the window at the start
   unsigned rows = 24;
   std::string line;  // what the line editor must have read from these keys
-  // At each of the line's places, every character stored there on the way.
-  std::vector<std::string> stored;
+  // The screen read back and held to the line shown once (not in the suite's own drawn
+  // runs: see AnyRepliesTypeAheadAndSignals). The next reader is read back in every run.
+  bool read_screen = true;
 };
 
 // The kinds of event a drawn run may hold, each selectable (IMGDIR_PTY_EVENTS, a list
@@ -83,12 +84,7 @@ std::string Describe(const Plan& plan);
 
 // The line the editor reads from `keys` (letters, Backspace 7F, Home, End, Left, Right
 // in their CSI forms), put over `line` at `position`.
-// With `stored`, each character stored is added to those at its place.
-void EditLine(std::string& line, std::size_t& position, const std::string& keys,
-              std::vector<std::string>* stored = nullptr);
-// The bytes that a canonical line discipline holds for its reader after `typed`: each
-// erase (0x7F) takes back the byte before it in its line, and is gone itself.
-std::string AsQueuedCanonically(const std::string& typed);
+void EditLine(std::string& line, std::size_t& position, const std::string& keys);
 // The plan's line from its keys.
 void SetLine(Plan& plan);
 

@@ -40,10 +40,6 @@ class VtScreen {
   // the blanks at the end: a line that the screen shows once from its top left reads
   // as itself.
   [[nodiscard]] std::string Text() const;
-  // How many of the cells that Text() reads are on rows scrolled off the top.
-  [[nodiscard]] std::size_t ScrolledOffCells() const {
-    return top_ > mark_ ? (top_ - mark_) * columns_ : 0;
-  }
   // The cursor's row counted from the first row that Text() reads.
   [[nodiscard]] std::size_t CursorLine() const { return top_ + row_ - mark_; }
   // The screen as rows, for a failure's message.

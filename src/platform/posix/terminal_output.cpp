@@ -41,9 +41,6 @@ constexpr std::string_view kScrollLine = "\n";
 // A blank, then a carriage return: the cursor to the start of the row that holds the
 // cell it stands for, whether it waits to wrap past a row's last column or not.
 constexpr std::string_view kRowStart = " \r";
-// A carriage return and a line feed: from where the terminal waits to wrap, the cursor to
-// the start of the row below (scrolling from the bottom row), as the wrap would take it.
-constexpr std::string_view kNextRow = "\r\n";
 
 }  // namespace
 
@@ -78,26 +75,11 @@ void TerminalOutput::AssumeCursor() {
   pending_wrap_ = false;
 }
 
-void TerminalOutput::PayWrap() {
-  if (!wrap_owed_) return;
-  wrap_owed_ = false;
-  Append(kNextRow);
-  const CellPos at{0, last_cell_row_ + 1};
-  if (relative_) {
-    pending_wrap_ = false;
-    cursor_ = at;
-  } else {
-    CursorAt(at);
-  }
-}
-
 bool TerminalOutput::Resized() {
   const std::uint32_t columns = Columns();
   const std::uint32_t rows = Rows();
   size_known_ = false;
   if (Columns() == columns && Rows() == rows) return false;
-  // The terminal has laid the line out again, the cursor that waited to wrap with it.
-  wrap_owed_ = false;
   ForgetCursor();
   if (!relative_) return true;
   // Where the terminal has put the cursor is as unknown as where it stood: the output
@@ -108,7 +90,6 @@ bool TerminalOutput::Resized() {
 }
 
 void TerminalOutput::ToRowStart() {
-  wrap_owed_ = false;
   Append(kRowStart);
   pending_wrap_ = false;
   last_cell_known_ = false;
@@ -124,17 +105,6 @@ void TerminalOutput::MoveBy(const char* form, std::uint32_t cells) {
 }
 
 void TerminalOutput::MoveTo(CellPos at) {
-  const CellPos below{0, last_cell_row_ + 1};
-  if (wrap_owed_ && at == below) return;
-  PayWrap();
-  if (hold_wrap_ && WaitsToWrap() && at == below && at.row < Rows()) {
-    wrap_owed_ = true;
-    return;
-  }
-  Place(at);
-}
-
-void TerminalOutput::Place(CellPos at) {
   if (relative_) {
     if (pending_wrap_) {
       // The terminal waits to wrap at the last column: a move there and back stands
@@ -160,17 +130,7 @@ void TerminalOutput::Place(CellPos at) {
 void TerminalOutput::PutCell(CellPos at, char character) {
   char glyph[4];
   const std::uint32_t last_column = Columns() - 1;
-  if (wrap_owed_ && at == CellPos{0, last_cell_row_ + 1}) {
-    // The terminal waits to wrap after the cell above: this one goes there by itself.
-    wrap_owed_ = false;
-    if (relative_) {
-      pending_wrap_ = false;
-      cursor_ = at;
-    } else {
-      CursorAt(at);
-    }
-  } else if (at.column == 0 && last_column > 0 && last_cell_known_ &&
-             last_cell_row_ + 1 == at.row) {
+  if (at.column == 0 && last_column > 0 && last_cell_known_ && last_cell_row_ + 1 == at.row) {
     // The row above ends in a cell of this output: put it again, so that the terminal
     // waits to wrap, and the cell below goes on from there as the text of the same line.
     MoveTo({last_column, last_cell_row_});
@@ -199,18 +159,10 @@ void TerminalOutput::ScrollUp(CellRect rect) {
   const std::uint32_t bottom = std::min(rect.bottom, Rows() - 1);
   // Where the cursor's place is unknown, margins (which home it) cannot be set; the
   // window is the whole screen on a terminal in any case.
-  const bool whole = (rect.top == 0 && bottom == Rows() - 1) || relative_;
-  if (whole && hold_wrap_ && bottom > 0 && last_cell_row_ == bottom && WaitsToWrap()) {
-    // The cursor waits to wrap after the bottom row's last cell: the wrap will scroll.
-    wrap_owed_ = true;
-    --last_cell_row_;
-    return;
-  }
-  PayWrap();
-  if (whole) {
+  if ((rect.top == 0 && bottom == Rows() - 1) || relative_) {
     // The whole screen: a line feed on its last row, so that the top row goes to the
     // terminal's scroll-back as any output's would.
-    Place({0, bottom});
+    MoveTo({0, bottom});
     Append(kScrollLine);
     cursor_ = {0, bottom};
     // Every row went up by one; the top row's cells to the scroll-back.
@@ -226,7 +178,7 @@ void TerminalOutput::ScrollUp(CellRect rect) {
   const int n = std::snprintf(margins, sizeof margins, kSetMargins, rect.top + 1, bottom + 1);
   Append({margins, static_cast<std::size_t>(n)});
   cursor_known_ = false;
-  Place({0, bottom});
+  MoveTo({0, bottom});
   Append(kScrollLine);
   Append(kResetMargins);  // which homes the cursor
   cursor_known_ = false;

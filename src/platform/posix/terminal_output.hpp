@@ -39,21 +39,8 @@ class TerminalOutput {
   // relative), it stays so, and the output goes on from where it believes it stands:
   // only an answer (CursorAt) ends that.
   void ForgetCursor() {
-    PayWrap();
     cursor_known_ = false;
     last_cell_known_ = false;
-  }
-  // While held (an edit), the cursor placed at the start of the row below a cell just
-  // written into the last column is left where the terminal holds it, waiting to wrap:
-  // the next cell there wraps by itself, so that the terminal keeps the two rows as one
-  // line, also while the cursor stands there. Moved there explicitly, it stood on a row
-  // of its own, which a terminal that lays its lines out again on a resize keeps apart
-  // from the line (the line was then shown again a row too high). A scroll that puts
-  // that row on the screen waits for the wrap too. Any other move, scroll or question
-  // takes the cursor there first; not held, at once.
-  void HoldWrap(bool hold) {
-    if (!hold) PayWrap();
-    hold_wrap_ = hold;
   }
   void CursorAt(CellPos at) {
     cursor_ = at;
@@ -84,7 +71,7 @@ class TerminalOutput {
   // Whether the cursor is known to stand where this output (or the terminal's last
   // report) put it; and that place, or the last one known.
   bool CursorKnown() const { return cursor_known_; }
-  CellPos Cursor() const { return wrap_owed_ ? CellPos{0, last_cell_row_ + 1} : cursor_; }
+  CellPos Cursor() const { return cursor_; }
 
   // The screen's size, asked once and again after Resized; 80 × 24 when the terminal
   // does not tell.
@@ -94,15 +81,6 @@ class TerminalOutput {
  private:
   void SettleSize();
   void MoveBy(const char* form, std::uint32_t cells);
-  // Moves the cursor to `at` (MoveTo without leaving it waiting to wrap).
-  void Place(CellPos at);
-  // The terminal's cursor waits to wrap right after the last cell written, in the last
-  // column: nothing has moved it since.
-  bool WaitsToWrap() const {
-    return last_cell_known_ && (relative_ ? pending_wrap_ : !cursor_known_);
-  }
-  // The cursor left waiting to wrap (HoldWrap) is taken to the start of the row below.
-  void PayWrap();
 
   const int in_;
   const int out_;
@@ -122,11 +100,6 @@ class TerminalOutput {
   bool last_cell_known_ = false;
   std::uint32_t last_cell_row_ = 0;
   char last_cell_ = 0;
-  bool hold_wrap_ = false;  // HoldWrap
-  // The cursor is taken to stand at the start of the row below the last cell, where the
-  // terminal still waits to wrap (before a scroll that the wrap makes, where the last
-  // cell is on the bottom row).
-  bool wrap_owed_ = false;
   bool size_known_ = false;
   std::uint32_t columns_ = 80;
   std::uint32_t rows_ = 24;

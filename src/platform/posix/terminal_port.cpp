@@ -73,11 +73,9 @@ class TerminalPort final : public ConsolePort {
     }
     if (asks_) kitty_.Push(output_, input_, query_);
     if (query_.Interrupted()) EndInterrupted();
-    output_.HoldWrap(true);
   }
 
   void EndEdit() override {
-    output_.HoldWrap(false);
     output_.Flush();
     if (kitty_.Pushed()) {
       // A release that came after the flags were popped would reach whatever reads
@@ -152,13 +150,6 @@ class TerminalPort final : public ConsolePort {
         if (!input_.NextItem(item, watch ? kWatchMs : -1)) {
           if (!watch || input_.Gone()) return false;
           RereadIfMoved(false);
-          // The line is shown again at once, not at the next key: a key that is none
-          // (no character, no scan code), which the editor passes over once it has
-          // taken the resize.
-          if (moved_ == Moved::Resized) {
-            event = KeyEvent{};
-            return true;
-          }
           continue;
         }
         if (item.kind != InputKind::Key) continue;
@@ -175,7 +166,6 @@ class TerminalPort final : public ConsolePort {
  private:
   // Ctrl-C: as a terminal's own interrupt key does, what follows starts on a new line.
   [[noreturn]] void EndInterrupted() {
-    output_.HoldWrap(false);
     if (output_.IsTerminal()) output_.Append(kNewLine);
     output_.Flush();
     EndAsInterrupted();
@@ -206,10 +196,7 @@ class TerminalPort final : public ConsolePort {
     if (!finishing && (query_.HasTypedAhead() || input_.Pending())) return;
     reread_ = false;
     moved_ = resized_ ? Moved::Resized : Moved::Elsewhere;
-    if (output_.IsTerminal() && resized_) {
-      output_.ToRowStart();
-      text_offset_ -= text_offset_ % output_.Columns();
-    }
+    if (output_.IsTerminal() && resized_) output_.ToRowStart();
     resized_ = false;
     if (!output_.IsTerminal()) return;
     if (finishing) {
