@@ -38,13 +38,15 @@ QueryAnswer TerminalQuery::Ask(TerminalOutput& out, TerminalInput& in, std::stri
   if (silent_ || queued_ > 0 || in.Pending() || !(in_foreground || InForeground(in.Descriptor())))
     return answer;
   answer.asked = true;
+  // Awaited before the question goes out: a stop from then on takes the answer first,
+  // if it comes in time (TakeAnswerBeforeStop). A stop that came between the question
+  // and the count let the terminal echo the answer during the stop.
+  asked_at_ = MonotonicMs();
+  NoteAnswerDeadline(asked_at_ + kLateAnswerMs);
+  in.AwaitAnswer();
   out.Append(query);
   out.Append(kQueryCursor);
   out.Flush();
-  asked_at_ = MonotonicMs();
-  // A stop meanwhile takes the answer first, if it comes in time (TakeAnswerBeforeStop).
-  NoteAnswerDeadline(asked_at_ + kLateAnswerMs);
-  in.AwaitAnswer();
   const long long deadline = asked_at_ + kAnswerTimeoutMs;
   bool keys_ended_wait = false;
   ended_at_enter_ = false;
