@@ -110,10 +110,8 @@ TerminalInput::Got TerminalInput::ReadByte(int timeout_ms) {
   for (;;) {
     // From the look at what a stop took to the read of the last byte counted: a stop
     // meanwhile could take the bytes counted, and a read would wait for the next key.
-    // Held over a whole answer's bytes, not byte by byte.
-    if (AnswerOutstanding() && (readable || used_ > 0 || waiting_ > 0 || StopBytes() > 0)) {
-      HoldStops();
-    }
+    // Held over a whole answer's bytes, and let go before any wait for more.
+    if (AnswerOutstanding()) HoldStops();
     std::uint8_t taken = 0;
     if (TakeStopByte(taken)) {
       buffer_[used_++] = taken;
